@@ -1,0 +1,93 @@
+// diagfilter: copies a compiler's diagnostics from standard input to
+// standard output and to a log file, leaves out the warnings named on the
+// command line, and tells through its exit status whether an error passed.
+#include "platform.h"
+#include "pump.h"
+#include "suppress.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int STATUS_CLEAN = 0;
+constexpr int STATUS_ERROR_SEEN = -1;
+constexpr int STATUS_USAGE = -2;
+constexpr int STATUS_LOG_NOT_OPENED = -3;
+constexpr int STATUS_IO_FAILED = -4;
+
+constexpr const char *NO_LOG_FILE = "-";
+
+const char *log_name = nullptr;
+int log_file = -1;  // absent for "-"
+bool log_failed = false;
+bool output_failed = false;
+
+// A stream that failed is reported once and not written again; the other
+// one goes on, so that one whole copy survives.
+void report_log_failure()
+{
+    std::fprintf(stderr, "Can't write <%s>: %s\n", log_name, std::strerror(errno));
+    log_failed = true;
+}
+
+void report_output_failure()
+{
+    std::fprintf(stderr, "Can't write standard output: %s\n", std::strerror(errno));
+    output_failed = true;
+}
+
+void write_kept(const char *data, std::size_t size)
+{
+    if (log_file >= 0 && !log_failed && write_all(log_file, data, size) < 0)
+        report_log_failure();
+    if (!output_failed && write_all(STANDARD_OUTPUT, data, size) < 0)
+        report_output_failure();
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "diagfilter";
+    if (argc < 2) {
+        std::fprintf(stderr, "Usage:\n\t%s filename [warning number] ...\n\n", program);
+        return STATUS_USAGE;
+    }
+    // Checked before the log is opened, so that a bad command line never
+    // truncates an existing log.
+    std::size_t entries = 0;
+    for (int i = 2; i < argc; ++i)
+        entries += suppress_entries_for(argv[i]);
+    if (entries > MAX_SUPPRESS_PATTERNS) {
+        std::fprintf(stderr, "Too many warning numbers (at most %zu, \"SOM\" counts as 3)\n", MAX_SUPPRESS_PATTERNS);
+        return STATUS_USAGE;
+    }
+
+    log_name = argv[1];
+    if (std::strcmp(log_name, NO_LOG_FILE) != 0) {
+        log_file = open_log_file(log_name);
+        if (log_file < 0) {
+            std::fprintf(stderr, "Can't open <%s>\n", log_name);
+            return STATUS_LOG_NOT_OPENED;
+        }
+    }
+    for (int i = 2; i < argc; ++i)
+        add_suppress_argument(argv[i]);
+
+    bool read_failed = false;
+    if (pump(read_standard_input, write_kept) < 0) {
+        std::fprintf(stderr, "Can't read standard input: %s\n", std::strerror(errno));
+        read_failed = true;
+    }
+    // Data can fail to reach a file only when it is closed.
+    if (log_file >= 0 && close_file(log_file) < 0 && !log_failed)
+        report_log_failure();
+    if (close_file(STANDARD_OUTPUT) < 0 && errno != EBADF && !output_failed)
+        report_output_failure();
+
+    if (read_failed || log_failed || output_failed)
+        return STATUS_IO_FAILED;
+    return error_seen ? STATUS_ERROR_SEEN : STATUS_CLEAN;
+}

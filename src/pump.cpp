@@ -1,0 +1,157 @@
+// The line pump.
+//
+// The input is read in large blocks and never split into lines up front: a
+// block is searched as a whole for the warning marker, and only the chunks
+// that hold it are cut out and shown to line_is_kept(). Every other chunk
+// passes untouched. Dropped chunks are squeezed out of the block in place,
+// and the kept bytes leave in one write per block. A chunk that is not yet
+// complete at the end of a block is moved to the front and finished by the
+// next read. Chunk boundaries depend only on the bytes, never on how the
+// reads happened to split them.
+#include "pump.h"
+
+#include "search.h"
+#include "suppress.h"
+
+#include <cerrno>
+#include <cstring>
+
+bool error_seen = false;
+
+namespace {
+
+constexpr std::size_t WARNING_MARKER_ANCHOR = rarest_byte(WARNING_MARKER);
+constexpr std::size_t ERROR_MARKER_ANCHOR = rarest_byte(ERROR_MARKER);
+
+constexpr std::size_t INPUT_BUFFER_SIZE = 128 * 1024;
+static_assert(INPUT_BUFFER_SIZE > 2 * CHUNK_SIZE_MAX, "a block must hold more than an unfinished chunk");
+
+char input_buffer[INPUT_BUFFER_SIZE];
+
+// The last bytes of the input so far, where an error marker cut by a read
+// boundary begins.
+constexpr std::size_t ERROR_TAIL_SIZE = ERROR_MARKER.size() - 1;
+char error_tail[ERROR_TAIL_SIZE];
+std::size_t error_tail_length = 0;
+
+const char *last_newline(const char *text, std::size_t size)
+{
+#if defined(__GLIBC__)
+    return static_cast<const char *>(memrchr(text, '\n', size));
+#else
+    while (size > 0) {
+        if (text[--size] == '\n')
+            return text + size;
+    }
+    return nullptr;
+#endif
+}
+
+// Where the chunk that holds byte `at` begins, given that a chunk begins at
+// `from` <= `at`. A chunk begins after each newline and every
+// CHUNK_SIZE_MAX bytes into a line.
+std::size_t chunk_start(const char *block, std::size_t from, std::size_t at)
+{
+    const char *newline = last_newline(block + from, at - from);
+    const std::size_t line = newline != nullptr ? static_cast<std::size_t>(newline - block) + 1 : from;
+    return line + (at - line) / CHUNK_SIZE_MAX * CHUNK_SIZE_MAX;
+}
+
+// Where the chunk that begins at `start` ends, given that it holds no
+// newline before `from`; 0 when the block ends before the chunk does and
+// more input may follow.
+std::size_t chunk_end(const char *block, std::size_t start, std::size_t from, std::size_t end, bool at_end)
+{
+    const std::size_t limit = end - start < CHUNK_SIZE_MAX ? end : start + CHUNK_SIZE_MAX;
+    const void *newline = std::memchr(block + from, '\n', limit - from);
+    if (newline != nullptr)
+        return static_cast<std::size_t>(static_cast<const char *>(newline) - block) + 1;
+    if (limit - start == CHUNK_SIZE_MAX || at_end)
+        return limit;
+    return 0;
+}
+
+void watch_for_error(const char *data, std::size_t size)
+{
+    // The tail of the input so far, then the first bytes of this block: a
+    // marker cut by the read boundary lies here.
+    char seam[2 * ERROR_TAIL_SIZE];
+    const std::size_t head = size < ERROR_TAIL_SIZE ? size : ERROR_TAIL_SIZE;
+    std::memcpy(seam, error_tail, error_tail_length);
+    std::memcpy(seam + error_tail_length, data, head);
+    const std::size_t seam_length = error_tail_length + head;
+    if (find_text({seam, seam_length}, ERROR_MARKER, ERROR_MARKER_ANCHOR) != std::string_view::npos
+        || find_text({data, size}, ERROR_MARKER, ERROR_MARKER_ANCHOR) != std::string_view::npos) {
+        error_seen = true;
+        return;
+    }
+    if (size >= ERROR_TAIL_SIZE) {
+        std::memcpy(error_tail, data + size - ERROR_TAIL_SIZE, ERROR_TAIL_SIZE);
+        error_tail_length = ERROR_TAIL_SIZE;
+    } else {  // the seam holds all of this block
+        error_tail_length = seam_length < ERROR_TAIL_SIZE ? seam_length : ERROR_TAIL_SIZE;
+        std::memcpy(error_tail, seam + seam_length - error_tail_length, error_tail_length);
+    }
+}
+
+// Filters the complete chunks in input_buffer[0, end), which begins with a
+// chunk, and hands the kept bytes on. Returns where the first chunk that is
+// not complete yet begins (`end` when there is none).
+std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
+{
+    char *const block = input_buffer;
+    std::size_t decided = end;
+    std::size_t kept = end;  // bytes at the front that are kept, after squeezing
+    if (suppress_count > 0) {
+        kept = 0;
+        std::size_t run = 0;  // start of kept bytes not yet moved into place
+        std::size_t next = 0; // a chunk begins here; all before it is decided
+        for (;;) {
+            const std::size_t found = find_text({block + next, end - next}, WARNING_MARKER, WARNING_MARKER_ANCHOR);
+            if (found == std::string_view::npos)
+                break;
+            const std::size_t marker = next + found;
+            const std::size_t start = chunk_start(block, next, marker);
+            const std::size_t stop = chunk_end(block, start, marker, end, at_end);
+            if (stop == 0)
+                break;
+            if (line_is_kept({block + start, stop - start}) == 0) {
+                std::memmove(block + kept, block + run, start - run);
+                kept += start - run;
+                run = stop;
+            }
+            next = stop;
+        }
+        if (!at_end)
+            decided = chunk_start(block, next, end);
+        std::memmove(block + kept, block + run, decided - run);
+        kept += decided - run;
+    }
+    if (kept > 0)
+        write_kept(block, kept);
+    return decided;
+}
+
+}  // namespace
+
+int pump(input_reader read_input, output_writer write_kept)
+{
+    error_seen = false;
+    error_tail_length = 0;
+    std::size_t carried = 0;  // an unfinished chunk at the front of the buffer
+    for (;;) {
+        const long got = read_input(input_buffer + carried, INPUT_BUFFER_SIZE - carried);
+        if (got <= 0) {
+            const int saved_errno = errno;
+            filter_block(carried, true, write_kept);
+            errno = saved_errno;
+            return got == 0 ? 0 : -1;
+        }
+        const std::size_t end = carried + static_cast<std::size_t>(got);
+        if (!error_seen)
+            watch_for_error(input_buffer + carried, static_cast<std::size_t>(got));
+        const std::size_t decided = filter_block(end, false, write_kept);
+        carried = end - decided;
+        std::memmove(input_buffer, input_buffer + decided, carried);
+    }
+}

@@ -1,0 +1,61 @@
+// Containment: whether, and where, a text occurs in another as contiguous,
+// case-sensitive bytes. NUL is an ordinary byte. Every search in the
+// program goes through here.
+#ifndef DIAGFILTER_SEARCH_H
+#define DIAGFILTER_SEARCH_H
+
+#include <cstddef>
+#include <string_view>
+
+#include <array>
+
+// Printable bytes from the rarest to the most common in compiler output.
+// Bytes not listed (control bytes, bytes above 0x7f) count as rarest.
+constexpr char BY_FREQUENCY[] = "ZQJXKVBYWGPFMUCDLHRSNIOATE~`^|\\{}[]@#$%&!?<>*+'"
+                                "zqjxkvbywg9876543210=;,\"()-:_/.pfmhudclrsnioate\t\n ";
+
+constexpr std::array<unsigned char, 256> make_byte_ranks()
+{
+    std::array<unsigned char, 256> ranks{};
+    for (std::size_t i = 0; BY_FREQUENCY[i] != '\0'; ++i)
+        ranks[static_cast<unsigned char>(BY_FREQUENCY[i])] = static_cast<unsigned char>(i + 1);
+    return ranks;
+}
+
+constexpr std::array<unsigned char, 256> BYTE_RANKS = make_byte_ranks();
+
+// The position in `text` (not empty) of the byte that is least common in
+// compiler output. Searches anchor on it.
+constexpr std::size_t rarest_byte(std::string_view text)
+{
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (BYTE_RANKS[static_cast<unsigned char>(text[i])] < BYTE_RANKS[static_cast<unsigned char>(text[best])])
+            best = i;
+    }
+    return best;
+}
+
+// Where `needle` first occurs in `haystack`, or std::string_view::npos. An
+// empty needle occurs at 0. `anchor` is rarest_byte(needle): searches for a
+// constant compute it once.
+std::size_t find_text(std::string_view haystack, std::string_view needle, std::size_t anchor);
+
+inline std::size_t find_text(std::string_view haystack, std::string_view needle)
+{
+    return needle.empty() ? 0 : find_text(haystack, needle, rarest_byte(needle));
+}
+
+inline bool contains(std::string_view haystack, std::string_view needle)
+{
+    return find_text(haystack, needle) != std::string_view::npos;
+}
+
+// The largest set that find_byte_of() takes.
+constexpr std::size_t BYTE_SET_MAX = 8;
+
+// Where the first byte of `text` that is one of the bytes of `set` lies, or
+// std::string_view::npos. `set` holds 1 to BYTE_SET_MAX bytes.
+std::size_t find_byte_of(std::string_view text, std::string_view set);
+
+#endif
