@@ -1,0 +1,129 @@
+// The program end to end: command line, standard output, log file,
+// standard error and exit status.
+#include "run_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int CLEAN = 0;
+constexpr int ERROR_SEEN = -1;
+constexpr int USAGE = -2;
+constexpr int LOG_NOT_OPENED = -3;
+
+const std::string WARN_0811 = "a.c(1:1) : warning EDC0811: The statement has no effect.\n";
+const std::string WARN_0999 = "a.c(2:1) : warning EDC0999: Unreachable code.\n";
+const std::string ERROR_LINE = "a.c(3:1) : error EDC0100: Undeclared identifier.\n";
+const std::string TOO_MANY = "Too many warning numbers (at most 50, \"SOM\" counts as 3)\n";
+
+std::vector<std::string> repeated(const std::string &argument, int times)
+{
+    return std::vector<std::string>(static_cast<std::size_t>(times), argument);
+}
+
+struct cli_case {
+    const char *name;
+    std::vector<std::string> arguments;  // "{log}" and "{dir}" stand for paths in a scratch directory
+    std::string input;
+    int status;
+    std::string output;
+    std::string errors;
+    std::optional<std::string> log;  // what the log holds; nullopt: no log file is made
+    bool input_read = true;          // false: the program must not have read its input
+};
+
+std::string expand(std::string text, const std::string &directory)
+{
+    for (const auto &[name, value] : {std::pair<std::string, std::string>{"{log}", directory + "/build.log"},
+                                      std::pair<std::string, std::string>{"{dir}", directory}}) {
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+            text.replace(at, name.size(), value);
+    }
+    return text;
+}
+
+class Cli : public testing::TestWithParam<cli_case> {};
+
+TEST_P(Cli, Runs)
+{
+    const cli_case &c = GetParam();
+    const std::string directory = scratch_directory();
+    std::vector<std::string> arguments;
+    for (const std::string &argument : c.arguments)
+        arguments.push_back(expand(argument, directory));
+
+    const filter_result result = run_filter(arguments, c.input);
+
+    EXPECT_EQ(result.status, seen_status(c.status));
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, expand(c.errors, directory));
+    if (c.log) {
+        ASSERT_TRUE(file_exists(directory + "/build.log"));
+        EXPECT_EQ(read_file(directory + "/build.log"), *c.log);
+    } else {
+        EXPECT_FALSE(file_exists(directory + "/build.log"));
+    }
+    if (c.input_read)
+        EXPECT_EQ(result.input_read, static_cast<long long>(c.input.size()));
+    else
+        EXPECT_EQ(result.input_read, 0);
+}
+
+const std::string MIXED = "Compiling a.c\n" + WARN_0811 + WARN_0999 + "a.c : warning EDC0805: x\n"
+                          + "b.c : warning EDC3000: somInitializeClass is redundant\n" + "done\n";
+const std::string MIXED_WITHOUT_SOM = "Compiling a.c\n" + WARN_0999 + "done\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Cli,
+    testing::Values(
+        cli_case{"no_arguments_shows_usage", {}, "x\n", USAGE, "", "Usage:\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\n\n", std::nullopt, false},
+        cli_case{"dash_copies_unchanged", {"-"}, MIXED, CLEAN, MIXED, "", std::nullopt},
+        cli_case{"dash_with_an_error", {"-"}, MIXED + ERROR_LINE, ERROR_SEEN, MIXED + ERROR_LINE, "", std::nullopt},
+        cli_case{"log_gets_what_output_gets", {"{log}", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "", MIXED_WITHOUT_SOM},
+        cli_case{"numbers_and_som_together", {"{log}", "EDC0999", "SOM"}, MIXED, CLEAN, "Compiling a.c\ndone\n", "", "Compiling a.c\ndone\n"},
+        cli_case{"empty_input_makes_an_empty_log", {"{log}", "SOM"}, "", CLEAN, "", "", ""},
+        cli_case{"last_line_without_newline", {"-"}, "one\ntwo", CLEAN, "one\ntwo", "", std::nullopt},
+        cli_case{"error_in_a_dropped_warning", {"-", "SOM"}, "x warning EDC0811 error EDC0100\n", ERROR_SEEN, "", "", std::nullopt},
+        cli_case{"error_before_clean_lines", {"-"}, ERROR_LINE + "ok\nok\n", ERROR_SEEN, ERROR_LINE + "ok\nok\n", "", std::nullopt},
+        cli_case{"error_across_two_chunks", {"-"}, std::string(995, 'x') + "error EDC0100\n", ERROR_SEEN,
+                 std::string(995, 'x') + "error EDC0100\n", "", std::nullopt},
+        cli_case{"nul_bytes_are_copied", {"{log}", "SOM"}, "a\0b\nwarning EDC0811\0x\nc\0\n"s, CLEAN, "a\0b\nc\0\n"s, "", "a\0b\nc\0\n"s},
+        cli_case{"error_after_nul", {"-"}, "x\0 error EDC0100\n"s, ERROR_SEEN, "x\0 error EDC0100\n"s, "", std::nullopt},
+        cli_case{"unopenable_log", {"{dir}/missing/build.log", "SOM"}, MIXED, LOG_NOT_OPENED, "", "Can't open <{dir}/missing/build.log>\n", std::nullopt, false},
+        cli_case{"empty_log_name", {""}, MIXED, LOG_NOT_OPENED, "", "Can't open <>\n", std::nullopt, false},
+        cli_case{"fifty_entries_are_allowed", [] { auto a = repeated("SOM", 16); a.insert(a.begin(), "-"); a.push_back("EDC0999"); a.push_back("x"); return a; }(),
+                 MIXED, CLEAN, "Compiling a.c\ndone\n", "", std::nullopt},
+        cli_case{"fifty_one_entries_are_refused", [] { auto a = repeated("SOM", 17); a.insert(a.begin(), "{log}"); return a; }(),
+                 MIXED, USAGE, "", TOO_MANY, std::nullopt, false},
+        cli_case{"fifty_one_single_entries_are_refused", [] { auto a = repeated("EDC0811", 51); a.insert(a.begin(), "-"); return a; }(),
+                 MIXED, USAGE, "", TOO_MANY, std::nullopt, false}),
+    [](const testing::TestParamInfo<cli_case> &info) { return std::string(info.param.name); });
+
+TEST(CliLog, ExistingLogIsTruncated)
+{
+    const std::string directory = scratch_directory();
+    write_file(directory + "/build.log", "an older and longer log\n");
+    const filter_result result = run_filter({directory + "/build.log"}, "new\n");
+    EXPECT_EQ(result.status, seen_status(CLEAN));
+    EXPECT_EQ(read_file(directory + "/build.log"), "new\n");
+}
+
+TEST(CliLog, RefusedCommandLineLeavesAnExistingLogUntouched)
+{
+    const std::string directory = scratch_directory();
+    write_file(directory + "/build.log", "yesterday's log\n");
+    std::vector<std::string> arguments = repeated("SOM", 17);
+    arguments.insert(arguments.begin(), directory + "/build.log");
+    const filter_result result = run_filter(arguments, "new\n");
+    EXPECT_EQ(result.status, seen_status(USAGE));
+    EXPECT_EQ(result.errors, TOO_MANY);
+    EXPECT_EQ(read_file(directory + "/build.log"), "yesterday's log\n");
+}
+
+}  // namespace

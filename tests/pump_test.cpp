@@ -1,0 +1,204 @@
+// The pump, driven in-process: the input arrives in pieces of chosen sizes,
+// and the result is held against the plain reference filter.
+#include "pump.h"
+
+#include "reference.h"
+#include "suppress.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// The scripted run. pump() takes plain functions, so its state is here.
+std::string script_input;
+std::vector<std::size_t> script_piece_sizes;
+std::size_t script_reads = 0;
+std::size_t script_consumed = 0;
+bool script_fails_at_end = false;
+std::vector<std::string> script_arguments;
+std::string script_output;
+std::string script_late;  // the first read at which decided bytes were still held back
+
+// The input that line_is_kept() has had the chance to decide: all of it
+// when nothing is suppressed, else up to the last complete chunk.
+std::size_t decidable_prefix(std::size_t consumed)
+{
+    if (script_arguments.empty())
+        return consumed;
+    std::size_t complete = 0;
+    for (const std::string_view chunk : reference_chunks(std::string_view(script_input).substr(0, consumed))) {
+        if (chunk.back() != '\n' && chunk.size() < 999)
+            break;
+        complete += chunk.size();
+    }
+    return complete;
+}
+
+long scripted_read(char *buffer, std::size_t size)
+{
+    // Whatever has been decided must be out before the pump waits again.
+    const std::string due =
+        reference_filter(std::string_view(script_input).substr(0, decidable_prefix(script_consumed)), script_arguments).output;
+    if (script_late.empty() && script_output != due)
+        script_late = "read " + std::to_string(script_reads) + ": " + std::to_string(script_output.size()) + " of "
+                      + std::to_string(due.size()) + " decided bytes written";
+    if (script_consumed == script_input.size()) {
+        if (script_fails_at_end) {
+            errno = EIO;
+            return -1;
+        }
+        return 0;
+    }
+    std::size_t piece = script_piece_sizes[script_reads++ % script_piece_sizes.size()];
+    piece = std::min({piece, size, script_input.size() - script_consumed});
+    std::memcpy(buffer, script_input.data() + script_consumed, piece);
+    script_consumed += piece;
+    return static_cast<long>(piece);
+}
+
+void captured_write(const char *data, std::size_t size)
+{
+    script_output.append(data, size);
+}
+
+int run_pump(const std::string &input, const std::vector<std::string> &arguments, std::vector<std::size_t> pieces,
+             bool fails_at_end = false)
+{
+    script_input = input;
+    script_piece_sizes = std::move(pieces);
+    script_reads = 0;
+    script_consumed = 0;
+    script_fails_at_end = fails_at_end;
+    script_arguments = arguments;
+    script_output.clear();
+    script_late.clear();
+    clear_suppress_list();
+    for (const std::string &argument : script_arguments)
+        add_suppress_argument(argument.c_str());
+    return pump(scripted_read, captured_write);
+}
+
+std::string line_of(std::size_t length, const std::string &inside = "")
+{
+    std::string line = inside + std::string(length - 1 - inside.size(), 'x');
+    return line + '\n';
+}
+
+struct pump_case {
+    const char *name;
+    std::string input;
+    std::vector<std::string> arguments;
+};
+
+// Sizes of reads around the chunk size, the buffer size and single bytes.
+const std::vector<std::vector<std::size_t>> PIECE_PATTERNS = {
+    {1}, {7}, {998}, {999}, {1000}, {65536}, {1 << 20}, {1, 3, 999, 2, 1000, 17, 4096},
+};
+
+class PumpMatchesReference : public testing::TestWithParam<pump_case> {};
+
+TEST_P(PumpMatchesReference, ForEveryWayOfSplittingTheReads)
+{
+    const pump_case &c = GetParam();
+    const reference_result expected = reference_filter(c.input, c.arguments);
+    for (const std::vector<std::size_t> &pieces : PIECE_PATTERNS) {
+        SCOPED_TRACE("first read size " + std::to_string(pieces[0]));
+        ASSERT_EQ(run_pump(c.input, c.arguments, pieces), 0);
+        ASSERT_EQ(script_output, expected.output);
+        EXPECT_EQ(error_seen, expected.error_seen);
+        EXPECT_EQ(script_late, "");
+    }
+}
+
+const std::string WARN_0811 = "a.c(1:1) : warning EDC0811: x\n";
+const std::string WARN_0999 = "a.c(1:1) : warning EDC0999: x\n";
+const std::string ERROR_LINE = "a.c(1:1) : error EDC0100: x\n";
+
+// A line of 2500 bytes is read as chunks of 999, 999 and 502 bytes; each is
+// tested by itself.
+const std::string LONG_LINE = "warning EDC0811" + std::string(984, 'a') + std::string(999, 'b') + "warning EDC0811"
+                              + std::string(486, 'c') + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PumpMatchesReference,
+    testing::Values(
+        pump_case{"empty_input", "", {"SOM"}},
+        pump_case{"nothing_suppressed", WARN_0811 + WARN_0999 + ERROR_LINE, {}},
+        pump_case{"som", "plain\n" + WARN_0811 + WARN_0999 + ERROR_LINE + WARN_0811, {"SOM"}},
+        pump_case{"last_line_without_newline", WARN_0999 + "a.c : warning EDC0811", {"SOM"}},
+        pump_case{"last_line_dropped_without_newline", WARN_0999 + "warning EDC0811", {"SOM"}},
+        pump_case{"long_line_chunks_tested_alone", LONG_LINE + WARN_0999, {"EDC0811"}},
+        pump_case{"lines_around_the_chunk_size",
+                  line_of(998, "warning EDC0811") + line_of(999, "warning EDC0811") + line_of(1000, "warning EDC0811")
+                      + line_of(1001, "warning EDC0811") + line_of(1998, "warning EDC0811") + line_of(1999),
+                  {"EDC0811"}},
+        pump_case{"marker_across_a_chunk_boundary", std::string(992, 'x') + "warning EDC0811\n", {"EDC0811"}},
+        pump_case{"entry_across_a_chunk_boundary", "warning EDC0001" + std::string(980, 'x') + "EDC0811\n", {"EDC0811"}},
+        pump_case{"error_across_a_chunk_boundary", std::string(995, 'x') + "error EDC0100\n", {}},
+        pump_case{"error_across_a_chunk_boundary_with_list", std::string(995, 'x') + "error EDC0100\n", {"SOM"}},
+        pump_case{"error_in_a_dropped_warning", "warning EDC0811 error EDC0100\n" + WARN_0999, {"SOM"}},
+        pump_case{"error_after_nul", "x\0error EDC0100\n"s, {}},
+        pump_case{"nul_bytes_are_kept", "a\0b\n\0\0\nwarning EDC0811\0\n"s + WARN_0999, {"SOM"}},
+        pump_case{"nul_before_the_marker", "\0warning EDC0811\n"s, {"EDC0811"}},
+        pump_case{"crlf_lines", "warning EDC0811\r\nplain\r\nwarning EDC0999\r\n", {"SOM"}},
+        pump_case{"high_bytes", "\xff\xfe warning EDC0811 \x80\n\xc3\xa9\n", {"SOM"}},
+        pump_case{"no_newline_anywhere", std::string(5000, 'y') + "warning EDC0811" + std::string(3000, 'z'),
+                  {"EDC0811"}},
+        pump_case{"only_newlines", std::string(3000, '\n'), {"SOM"}},
+        pump_case{"every_line_dropped", WARN_0811 + WARN_0811 + WARN_0811, {"SOM"}}),
+    [](const testing::TestParamInfo<pump_case> &info) { return std::string(info.param.name); });
+
+TEST(Pump, LongLineIsCutInto999And999And502)
+{
+    ASSERT_EQ(run_pump(LONG_LINE, {"EDC0811"}, {1 << 20}), 0);
+    EXPECT_EQ(script_output, std::string(999, 'b'));  // the first and last chunks are silenced warnings
+}
+
+// Many lines of every kind, longer than the pump's buffer, in random reads.
+TEST(Pump, MatchesReferenceOnALargeMixedInput)
+{
+    std::mt19937 random(1);
+    const std::vector<std::string> pieces = {"warning EDC0811", "warning EDC0805", "warning EDC0999", "error EDC0100",
+                                             "somInitializeClass", "plain text ", "\0"s, "\r", "\xe9"};
+    std::string input;
+    while (input.size() < 600 * 1024) {
+        std::string line;
+        const std::size_t target = random() % 100 == 0 ? 900 + random() % 3000 : random() % 120;
+        while (line.size() < target)
+            line += random() % 3 == 0 ? pieces[random() % pieces.size()] : std::string(1 + random() % 20, 'q');
+        input += line + '\n';
+    }
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{}, {"SOM"}, {"EDC0999", "plain"}, {""}}) {
+        const reference_result expected = reference_filter(input, arguments);
+        ASSERT_EQ(run_pump(input, arguments, {1, 4093, 65536, 999, 131072, 7}), 0);
+        ASSERT_EQ(script_output, expected.output);
+        EXPECT_EQ(error_seen, expected.error_seen);
+        EXPECT_EQ(script_late, "");
+    }
+}
+
+TEST(Pump, ReadFailureEndsThePumpButKeepsWhatWasRead)
+{
+    EXPECT_EQ(run_pump("one\n" + WARN_0811 + "unfinished", {"SOM"}, {1000}, true), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(script_output, "one\nunfinished");
+}
+
+TEST(Pump, ErrorSeenStartsClearedOnEveryRun)
+{
+    run_pump(ERROR_LINE, {}, {100});
+    ASSERT_TRUE(error_seen);
+    run_pump(WARN_0999, {}, {100});
+    EXPECT_FALSE(error_seen);
+}
+
+}  // namespace

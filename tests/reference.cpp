@@ -1,0 +1,48 @@
+#include "reference.h"
+
+#include <algorithm>
+
+std::vector<std::string> reference_entries(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> entries;
+    for (const std::string &argument : arguments) {
+        if (argument == "SOM") {
+            entries.insert(entries.end(), {"EDC0811", "EDC0805", "somInitializeClass"});
+        } else {
+            entries.push_back(argument);
+        }
+    }
+    return entries;
+}
+
+std::vector<std::string_view> reference_chunks(std::string_view input)
+{
+    std::vector<std::string_view> chunks;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        const std::size_t newline = input.find('\n', at);
+        const std::size_t line_end = newline == std::string_view::npos ? input.size() : newline + 1;
+        const std::size_t chunk_end = std::min(at + 999, line_end);
+        chunks.push_back(input.substr(at, chunk_end - at));
+        at = chunk_end;
+    }
+    return chunks;
+}
+
+reference_result reference_filter(std::string_view input, const std::vector<std::string> &arguments)
+{
+    const std::vector<std::string> entries = reference_entries(arguments);
+    reference_result result;
+    for (const std::string_view chunk : reference_chunks(input)) {
+        const bool warning = chunk.find("warning EDC") != std::string_view::npos;
+        const bool silenced = std::any_of(entries.begin(), entries.end(), [&](const std::string &entry) {
+            return chunk.find(entry) != std::string_view::npos;
+        });
+        if (!(warning && silenced))
+            result.output += chunk;
+    }
+    // A marker never spans a newline, so anywhere in the input means within
+    // one line: in one chunk, or across two chunks of a long line.
+    result.error_seen = input.find("error EDC") != std::string_view::npos;
+    return result;
+}

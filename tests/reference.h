@@ -1,0 +1,24 @@
+// A plain filter written straight from the rules, to hold the real one
+// against: the input is cut into chunks one at a time, and every chunk is
+// searched whole with std::string_view::find. No speed tricks.
+#ifndef DIAGFILTER_TESTS_REFERENCE_H
+#define DIAGFILTER_TESTS_REFERENCE_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct reference_result {
+    std::string output;
+    bool error_seen = false;
+};
+
+// The entries that the suppression arguments stand for.
+std::vector<std::string> reference_entries(const std::vector<std::string> &arguments);
+
+// The chunks of `input`, in order.
+std::vector<std::string_view> reference_chunks(std::string_view input);
+
+reference_result reference_filter(std::string_view input, const std::vector<std::string> &arguments);
+
+#endif

@@ -1,0 +1,35 @@
+// Runs the built program as a user would: a command line, standard streams,
+// an exit status.
+#ifndef DIAGFILTER_TESTS_RUN_FILTER_H
+#define DIAGFILTER_TESTS_RUN_FILTER_H
+
+#include <string>
+#include <vector>
+
+// The status that a caller sees for a status the program returns: a POSIX
+// shell sees the low eight bits.
+int seen_status(int program_status);
+
+struct filter_result {
+    int status = 0;             // as the caller sees it; -N when killed by signal N
+    std::string output;         // standard output
+    std::string errors;         // standard error
+    long long input_read = 0;   // bytes of standard input the program consumed
+};
+
+// Runs the program with `arguments` after its name and `input` on standard
+// input.
+filter_result run_filter(const std::vector<std::string> &arguments, const std::string &input);
+
+// Runs the program with the given descriptors as its standard streams and
+// returns its status as the caller sees it (-N when killed by signal N).
+int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors);
+
+// A new empty directory for one test.
+std::string scratch_directory();
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &contents);
+bool file_exists(const std::string &path);
+
+#endif
