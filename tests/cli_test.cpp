@@ -96,7 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"nul_bytes_are_copied", {"{log}", "SOM"}, "a\0b\nwarning EDC0811\0x\nc\0\n"s, CLEAN, "a\0b\nc\0\n"s, "", "a\0b\nc\0\n"s},
         cli_case{"error_after_nul", {"-"}, "x\0 error EDC0100\n"s, ERROR_SEEN, "x\0 error EDC0100\n"s, "", std::nullopt},
         cli_case{"unopenable_log", {"{dir}/missing/build.log", "SOM"}, MIXED, LOG_NOT_OPENED, "", "Can't open <{dir}/missing/build.log>\n", std::nullopt, false},
-        cli_case{"empty_log_name", {""}, MIXED, LOG_NOT_OPENED, "", "Can't open <>\n", std::nullopt, false},
         cli_case{"fifty_entries_are_allowed", [] { auto a = repeated("SOM", 16); a.insert(a.begin(), "-"); a.push_back("EDC0999"); a.push_back("x"); return a; }(),
                  MIXED, CLEAN, "Compiling a.c\ndone\n", "", std::nullopt},
         cli_case{"fifty_one_entries_are_refused", [] { auto a = repeated("SOM", 17); a.insert(a.begin(), "{log}"); return a; }(),

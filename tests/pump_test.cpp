@@ -2,13 +2,14 @@
 // and the result is held against the plain reference filter.
 #include "pump.h"
 
-#include "reference.h"
-#include "suppress.h"
+#include "scripted_pump.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,75 +17,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-// The scripted run. pump() takes plain functions, so its state is here.
-std::string script_input;
-std::vector<std::size_t> script_piece_sizes;
-std::size_t script_reads = 0;
-std::size_t script_consumed = 0;
-bool script_fails_at_end = false;
-std::vector<std::string> script_arguments;
-std::string script_output;
-std::string script_late;  // the first read at which decided bytes were still held back
-
-// The input that line_is_kept() has had the chance to decide: all of it
-// when nothing is suppressed, else up to the last complete chunk.
-std::size_t decidable_prefix(std::size_t consumed)
-{
-    if (script_arguments.empty())
-        return consumed;
-    std::size_t complete = 0;
-    for (const std::string_view chunk : reference_chunks(std::string_view(script_input).substr(0, consumed))) {
-        if (chunk.back() != '\n' && chunk.size() < 999)
-            break;
-        complete += chunk.size();
-    }
-    return complete;
-}
-
-long scripted_read(char *buffer, std::size_t size)
-{
-    // Whatever has been decided must be out before the pump waits again.
-    const std::string due =
-        reference_filter(std::string_view(script_input).substr(0, decidable_prefix(script_consumed)), script_arguments).output;
-    if (script_late.empty() && script_output != due)
-        script_late = "read " + std::to_string(script_reads) + ": " + std::to_string(script_output.size()) + " of "
-                      + std::to_string(due.size()) + " decided bytes written";
-    if (script_consumed == script_input.size()) {
-        if (script_fails_at_end) {
-            errno = EIO;
-            return -1;
-        }
-        return 0;
-    }
-    std::size_t piece = script_piece_sizes[script_reads++ % script_piece_sizes.size()];
-    piece = std::min({piece, size, script_input.size() - script_consumed});
-    std::memcpy(buffer, script_input.data() + script_consumed, piece);
-    script_consumed += piece;
-    return static_cast<long>(piece);
-}
-
-void captured_write(const char *data, std::size_t size)
-{
-    script_output.append(data, size);
-}
-
-int run_pump(const std::string &input, const std::vector<std::string> &arguments, std::vector<std::size_t> pieces,
-             bool fails_at_end = false)
-{
-    script_input = input;
-    script_piece_sizes = std::move(pieces);
-    script_reads = 0;
-    script_consumed = 0;
-    script_fails_at_end = fails_at_end;
-    script_arguments = arguments;
-    script_output.clear();
-    script_late.clear();
-    clear_suppress_list();
-    for (const std::string &argument : script_arguments)
-        add_suppress_argument(argument.c_str());
-    return pump(scripted_read, captured_write);
-}
 
 std::string line_of(std::size_t length, const std::string &inside = "")
 {
@@ -108,14 +40,8 @@ class PumpMatchesReference : public testing::TestWithParam<pump_case> {};
 TEST_P(PumpMatchesReference, ForEveryWayOfSplittingTheReads)
 {
     const pump_case &c = GetParam();
-    const reference_result expected = reference_filter(c.input, c.arguments);
-    for (const std::vector<std::size_t> &pieces : PIECE_PATTERNS) {
-        SCOPED_TRACE("first read size " + std::to_string(pieces[0]));
-        ASSERT_EQ(run_pump(c.input, c.arguments, pieces), 0);
-        ASSERT_EQ(script_output, expected.output);
-        EXPECT_EQ(error_seen, expected.error_seen);
-        EXPECT_EQ(script_late, "");
-    }
+    for (const std::vector<std::size_t> &pieces : PIECE_PATTERNS)
+        EXPECT_EQ(compare_with_reference(c.input, c.arguments, pieces), "") << "first read size " << pieces[0];
 }
 
 const std::string WARN_0811 = "a.c(1:1) : warning EDC0811: x\n";
@@ -158,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Pump, LongLineIsCutInto999And999And502)
 {
-    ASSERT_EQ(run_pump(LONG_LINE, {"EDC0811"}, {1 << 20}), 0);
-    EXPECT_EQ(script_output, std::string(999, 'b'));  // the first and last chunks are silenced warnings
+    const scripted_run run = run_scripted_pump(LONG_LINE, {"EDC0811"}, {1 << 20});
+    EXPECT_EQ(run.output, std::string(999, 'b'));  // the first and last chunks are silenced warnings
 }
 
 // Many lines of every kind, longer than the pump's buffer, in random reads.
@@ -177,28 +103,40 @@ TEST(Pump, MatchesReferenceOnALargeMixedInput)
         input += line + '\n';
     }
     for (const std::vector<std::string> &arguments :
-         std::vector<std::vector<std::string>>{{}, {"SOM"}, {"EDC0999", "plain"}, {""}}) {
-        const reference_result expected = reference_filter(input, arguments);
-        ASSERT_EQ(run_pump(input, arguments, {1, 4093, 65536, 999, 131072, 7}), 0);
-        ASSERT_EQ(script_output, expected.output);
-        EXPECT_EQ(error_seen, expected.error_seen);
-        EXPECT_EQ(script_late, "");
-    }
+         std::vector<std::vector<std::string>>{{}, {"SOM"}, {"EDC0999", "plain"}, {""}})
+        EXPECT_EQ(compare_with_reference(input, arguments, {1, 4093, 65536, 999, 131072, 7}), "");
 }
 
 TEST(Pump, ReadFailureEndsThePumpButKeepsWhatWasRead)
 {
-    EXPECT_EQ(run_pump("one\n" + WARN_0811 + "unfinished", {"SOM"}, {1000}, true), -1);
+    const scripted_run run = run_scripted_pump("one\n" + WARN_0811 + "unfinished", {"SOM"}, {1000}, true);
+    EXPECT_EQ(run.result, -1);
     EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(script_output, "one\nunfinished");
+    EXPECT_EQ(run.output, "one\nunfinished");
 }
 
 TEST(Pump, ErrorSeenStartsClearedOnEveryRun)
 {
-    run_pump(ERROR_LINE, {}, {100});
-    ASSERT_TRUE(error_seen);
-    run_pump(WARN_0999, {}, {100});
-    EXPECT_FALSE(error_seen);
+    ASSERT_TRUE(run_scripted_pump(ERROR_LINE, {}, {100}).error_seen);
+    EXPECT_FALSE(run_scripted_pump(WARN_0999, {}, {100}).error_seen);
+}
+
+// Every input the fuzzer was seeded with, and every one it has found.
+TEST(Pump, FuzzCorpusMatchesReference)
+{
+    std::size_t replayed = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(DIAGFILTER_FUZZ_CORPUS)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        std::vector<std::string> arguments;
+        std::vector<std::size_t> pieces;
+        std::string input;
+        if (decode_case(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size(), arguments, pieces, input)) {
+            EXPECT_EQ(compare_with_reference(input, arguments, pieces), "") << entry.path();
+        }
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0U);
 }
 
 }  // namespace

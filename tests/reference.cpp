@@ -20,9 +20,9 @@ std::vector<std::string_view> reference_chunks(std::string_view input)
     std::vector<std::string_view> chunks;
     std::size_t at = 0;
     while (at < input.size()) {
-        const std::size_t newline = input.find('\n', at);
-        const std::size_t line_end = newline == std::string_view::npos ? input.size() : newline + 1;
-        const std::size_t chunk_end = std::min(at + 999, line_end);
+        const std::string_view next = input.substr(at, 999);
+        const std::size_t newline = next.find('\n');
+        const std::size_t chunk_end = at + (newline == std::string_view::npos ? next.size() : newline + 1);
         chunks.push_back(input.substr(at, chunk_end - at));
         at = chunk_end;
     }

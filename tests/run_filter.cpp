@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +44,7 @@ int seen_status(int program_status)
     return program_status & 0xff;
 }
 
-int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors)
+int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors, bool ignore_sigpipe)
 {
     std::vector<std::string> words{DIAGFILTER_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -56,15 +58,45 @@ int run_with_streams(const std::vector<std::string> &arguments, int input, int o
     posix_spawn_file_actions_adddup2(&actions, input, 0);
     posix_spawn_file_actions_adddup2(&actions, output, 1);
     posix_spawn_file_actions_adddup2(&actions, errors, 2);
+    // An ignored signal stays ignored across exec; a default one is set here.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    if (!ignore_sigpipe)
+        sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    if (ignore_sigpipe)
+        sigaction(SIGPIPE, &ignore, &previous);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, DIAGFILTER_PROGRAM, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, DIAGFILTER_PROGRAM, &actions, &attributes, argv.data(), environ);
+    if (ignore_sigpipe)
+        sigaction(SIGPIPE, &previous, nullptr);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     errno = spawned;
     check(spawned == 0, "cannot start " DIAGFILTER_PROGRAM);
+    return child;
+}
+
+int wait_filter(int process, double *cpu_seconds)
+{
     int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        check(errno == EINTR, "waitpid");
+    rusage usage{};
+    while (wait4(process, &status, 0, &usage) < 0)
+        check(errno == EINTR, "wait4");
+    if (cpu_seconds != nullptr)
+        *cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                       + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors)
+{
+    return wait_filter(start_filter(arguments, input, output, errors));
 }
 
 filter_result run_filter(const std::vector<std::string> &arguments, const std::string &input)

@@ -25,6 +25,18 @@ filter_result run_filter(const std::vector<std::string> &arguments, const std::s
 // returns its status as the caller sees it (-N when killed by signal N).
 int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors);
 
+#ifndef _WIN32
+// Starts the program with the given standard streams and returns at once
+// with its process id. `ignore_sigpipe`: it starts with SIGPIPE ignored, as
+// under a parent that ignores it; else with the default action.
+int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors,
+                 bool ignore_sigpipe = false);
+
+// Waits for a started program; returns its status as run_with_streams()
+// does, and the processor time it used.
+int wait_filter(int process, double *cpu_seconds = nullptr);
+#endif
+
 // A new empty directory for one test.
 std::string scratch_directory();
 

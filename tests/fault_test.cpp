@@ -1,0 +1,210 @@
+// The program under real faults: full devices, a closed pipe, an unreadable
+// input, a non-blocking input, logs that cannot be made. Nothing may be
+// lost, and no failure may end with a status that reads as success.
+#include "reference.h"
+#include "run_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int LOG_NOT_OPENED = -3;
+constexpr int IO_FAILED = -4;
+
+// Several of the pump's blocks, with warnings to drop and an error, so that
+// -4 must win over -1.
+std::string bulk_input()
+{
+    std::string input;
+    for (int i = 0; input.size() < 400 * 1024; ++i) {
+        input += "a.c(" + std::to_string(i) + ":1) : warning EDC0811: dropped\n";
+        input += "a.c(" + std::to_string(i) + ":2) : warning EDC0999: kept\n";
+        input += "Compiling b" + std::to_string(i) + ".c\n";
+    }
+    return input + "a.c(9:9) : error EDC0100: x\n";
+}
+
+const std::vector<std::string> SOM = {"SOM"};
+
+struct streams {
+    std::string directory = scratch_directory();
+    int input = -1;
+    int errors = -1;
+
+    explicit streams(const std::string &contents)
+    {
+        write_file(directory + "/stdin", contents);
+        input = open((directory + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
+        errors = open((directory + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    ~streams()
+    {
+        close(input);
+        close(errors);
+    }
+    long long input_read() const { return lseek(input, 0, SEEK_CUR); }
+    std::string error_text() const { return read_file(directory + "/stderr"); }
+    std::string log_path() const { return directory + "/build.log"; }
+};
+
+TEST(Faults, FullLogDeviceIsReportedAndOutputStaysWhole)
+{
+    const std::string input = bulk_input();
+    const filter_result result = run_filter({"/dev/full", "SOM"}, input);
+    EXPECT_EQ(result.status, seen_status(IO_FAILED));
+    EXPECT_EQ(result.errors, "Can't write </dev/full>: No space left on device\n");
+    EXPECT_EQ(result.output, reference_filter(input, SOM).output);
+    EXPECT_EQ(result.input_read, static_cast<long long>(input.size()));
+}
+
+TEST(Faults, FullOutputDeviceIsReportedAndLogStaysWhole)
+{
+    const std::string input = bulk_input();
+    streams s(input);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const int status = run_with_streams({s.log_path(), "SOM"}, s.input, full, s.errors);
+    close(full);
+    EXPECT_EQ(status, seen_status(IO_FAILED));
+    EXPECT_EQ(s.error_text(), "Can't write standard output: No space left on device\n");
+    EXPECT_EQ(read_file(s.log_path()), reference_filter(input, SOM).output);
+    EXPECT_EQ(s.input_read(), static_cast<long long>(input.size()));
+}
+
+int closed_pipe()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    close(ends[0]);
+    return ends[1];
+}
+
+TEST(Faults, ClosedOutputPipeWithSigpipeIgnoredIsReportedAndLogStaysWhole)
+{
+    const std::string input = bulk_input();
+    streams s(input);
+    const int output = closed_pipe();
+    ASSERT_GE(output, 0);
+    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, output, s.errors, true));
+    close(output);
+    EXPECT_EQ(status, seen_status(IO_FAILED));
+    EXPECT_EQ(s.error_text(), "Can't write standard output: Broken pipe\n");
+    EXPECT_EQ(read_file(s.log_path()), reference_filter(input, SOM).output);
+    EXPECT_EQ(s.input_read(), static_cast<long long>(input.size()));
+}
+
+TEST(Faults, ClosedOutputPipeEndsTheProgramBySigpipeByDefault)
+{
+    streams s(bulk_input());
+    const int output = closed_pipe();
+    ASSERT_GE(output, 0);
+    const int status = run_with_streams({"-"}, s.input, output, s.errors);
+    close(output);
+    EXPECT_EQ(status, -SIGPIPE);
+}
+
+TEST(Faults, UnreadableInputIsReported)
+{
+    streams s("");
+    const int directory = open(s.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    const int output = open((s.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int status = run_with_streams({s.log_path(), "SOM"}, directory, output, s.errors);
+    close(directory);
+    close(output);
+    EXPECT_EQ(status, seen_status(IO_FAILED));
+    EXPECT_EQ(s.error_text(), "Can't read standard input: Is a directory\n");
+    EXPECT_TRUE(file_exists(s.log_path()));
+    EXPECT_EQ(read_file(s.directory + "/stdout"), "");
+}
+
+// Waits up to five seconds for `expected` to arrive on `descriptor`.
+std::string read_for(int descriptor, std::size_t expected)
+{
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (text.size() < expected && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{descriptor, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// A compiler that writes a line and goes on working: the line must come
+// through at once, and an empty non-blocking input is waited on, not spun on.
+TEST(Faults, NonBlockingInputIsWaitedOnAndLinesComeThroughLive)
+{
+    streams s("");
+    int input[2], output[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(input[0], F_SETFL, fcntl(input[0], F_GETFL) | O_NONBLOCK), 0);
+    const int child = start_filter({s.log_path(), "SOM"}, input[0], output[1], s.errors);
+    close(input[0]);
+    close(output[1]);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::string first = "Compiling a.c\n";
+    ASSERT_EQ(write(input[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    EXPECT_EQ(read_for(output[0], first.size()), first);  // while the input is still open
+    EXPECT_EQ(read_file(s.log_path()), first);            // and the log had it first
+
+    const std::string rest = "a.c : warning EDC0811: x\nlast\n";
+    ASSERT_EQ(write(input[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(input[1]);
+    EXPECT_EQ(read_for(output[0], 5), "last\n");
+    close(output[0]);
+    double cpu_seconds = 0;
+    EXPECT_EQ(wait_filter(child, &cpu_seconds), 0);
+    EXPECT_LT(cpu_seconds, 0.2) << "the filter spun while it waited";
+    EXPECT_EQ(s.error_text(), "");
+}
+
+struct unopenable_case {
+    const char *name;
+    std::string path;  // "{dir}" stands for a scratch directory holding a regular file "file"
+};
+
+class UnopenableLog : public testing::TestWithParam<unopenable_case> {};
+
+TEST_P(UnopenableLog, EndsBeforeReadingOrWriting)
+{
+    streams s("a.c : warning EDC0999: x\n");
+    write_file(s.directory + "/file", "not a directory\n");
+    std::string path = GetParam().path;
+    if (path.rfind("{dir}", 0) == 0)
+        path.replace(0, 5, s.directory);
+    const int output = open((s.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int status = run_with_streams({path, "SOM"}, s.input, output, s.errors);
+    close(output);
+    EXPECT_EQ(status, seen_status(LOG_NOT_OPENED));
+    EXPECT_EQ(s.error_text(), "Can't open <" + path + ">\n");
+    EXPECT_EQ(s.input_read(), 0);
+    EXPECT_EQ(read_file(s.directory + "/stdout"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnopenableLog,
+                         testing::Values(unopenable_case{"missing_directory", "{dir}/missing/build.log"},
+                                         unopenable_case{"file_used_as_directory", "{dir}/file/build.log"},
+                                         unopenable_case{"a_directory", "{dir}"},
+                                         unopenable_case{"empty_name", ""}),
+                         [](const testing::TestParamInfo<unopenable_case> &info) { return std::string(info.param.name); });
+
+}  // namespace
