@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t WARNING_MARKER_ANCHOR = rarest_byte(WARNING_MARKER);
 constexpr std::size_t ERROR_MARKER_ANCHOR = rarest_byte(ERROR_MARKER);
 
-constexpr std::size_t INPUT_BUFFER_SIZE = 128 * 1024;
+constexpr std::size_t INPUT_BUFFER_SIZE = std::size_t{128} * 1024;
 static_assert(INPUT_BUFFER_SIZE > 2 * CHUNK_SIZE_MAX, "a block must hold more than an unfinished chunk");
 
 char input_buffer[INPUT_BUFFER_SIZE];

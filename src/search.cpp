@@ -147,11 +147,5 @@ std::size_t find_byte_of(std::string_view text, std::string_view set)
         return find_byte_of_sse2<BYTE_SET_MAX>(text, wanted);
     }
 #endif
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        for (const char wanted : set) {
-            if (text[at] == wanted)
-                return at;
-        }
-    }
-    return std::string_view::npos;
+    return text.find_first_of(set);
 }
