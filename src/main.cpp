@@ -50,6 +50,7 @@ void write_kept(const char *data, std::size_t size)
 
 int main(int argc, char **argv)
 {
+    prepare_streams();
     const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "diagfilter";
     if (argc < 2) {
         std::fprintf(stderr, "Usage:\n\t%s filename [warning number] ...\n\n", program);

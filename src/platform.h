@@ -8,6 +8,9 @@
 constexpr int STANDARD_INPUT = 0;
 constexpr int STANDARD_OUTPUT = 1;
 
+// Puts the standard streams in text mode, where the platform has one.
+void prepare_streams();
+
 // Opens `name` for writing in text mode, created or truncated. Returns a
 // descriptor, or -1 with errno set.
 int open_log_file(const char *name);

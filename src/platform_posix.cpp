@@ -27,6 +27,11 @@ bool would_block(int error)
 
 }  // namespace
 
+void prepare_streams()
+{
+    // Text and binary are the same here.
+}
+
 int open_log_file(const char *name)
 {
     int descriptor;

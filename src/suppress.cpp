@@ -65,7 +65,7 @@ std::size_t bucket_of(std::uint64_t key)
 // key if one is in reach (fewer bytes to look for), else at its rarest.
 std::size_t choose_key_offset(std::string_view entry)
 {
-    const std::string_view reach = entry.substr(0, entry.size() - key_length + 1);
+    const std::string_view reach{entry.data(), entry.size() - key_length + 1};
     for (std::size_t at = 0; at < reach.size(); ++at) {
         if (begins_key[static_cast<unsigned char>(reach[at])])
             return at;
@@ -130,7 +130,7 @@ bool holds_entry(std::string_view chunk)
         for (std::size_t at = find_byte_of(chunk, starts); at != std::string_view::npos;) {
             if (entry_keyed_at(chunk, at))
                 return true;
-            const std::size_t next = find_byte_of(chunk.substr(at + 1), starts);
+            const std::size_t next = find_byte_of({chunk.data() + at + 1, chunk.size() - at - 1}, starts);
             at = next == std::string_view::npos ? next : at + 1 + next;
         }
         return false;

@@ -61,11 +61,11 @@ TEST_P(Cli, Runs)
     const filter_result result = run_filter(arguments, c.input);
 
     EXPECT_EQ(result.status, seen_status(c.status));
-    EXPECT_EQ(result.output, c.output);
-    EXPECT_EQ(result.errors, expand(c.errors, directory));
+    EXPECT_EQ(result.output, as_written(c.output));
+    EXPECT_EQ(result.errors, as_written(expand(c.errors, directory)));
     if (c.log) {
         ASSERT_TRUE(file_exists(directory + "/build.log"));
-        EXPECT_EQ(read_file(directory + "/build.log"), *c.log);
+        EXPECT_EQ(read_file(directory + "/build.log"), as_written(*c.log));
     } else {
         EXPECT_FALSE(file_exists(directory + "/build.log"));
     }
@@ -110,7 +110,7 @@ TEST(CliLog, ExistingLogIsTruncated)
     write_file(directory + "/build.log", "an older and longer log\n");
     const filter_result result = run_filter({directory + "/build.log"}, "new\n");
     EXPECT_EQ(result.status, seen_status(CLEAN));
-    EXPECT_EQ(read_file(directory + "/build.log"), "new\n");
+    EXPECT_EQ(read_file(directory + "/build.log"), as_written("new\n"));
 }
 
 TEST(CliLog, RefusedCommandLineLeavesAnExistingLogUntouched)
@@ -121,7 +121,7 @@ TEST(CliLog, RefusedCommandLineLeavesAnExistingLogUntouched)
     arguments.insert(arguments.begin(), directory + "/build.log");
     const filter_result result = run_filter(arguments, "new\n");
     EXPECT_EQ(result.status, seen_status(USAGE));
-    EXPECT_EQ(result.errors, TOO_MANY);
+    EXPECT_EQ(result.errors, as_written(TOO_MANY));
     EXPECT_EQ(read_file(directory + "/build.log"), "yesterday's log\n");
 }
 

@@ -1,23 +1,36 @@
 #include "run_filter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdexcept>
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
+#include <csignal>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
+
+void check(bool ok, const std::string &what)
+{
+    if (!ok)
+        throw std::runtime_error(what + ": " + std::strerror(errno));
+}
 
 // Removes the scratch directories when the test program ends.
 struct scratch_cleanup {
@@ -31,17 +44,87 @@ struct scratch_cleanup {
     }
 } scratch;
 
-void check(bool ok, const std::string &what)
+#ifdef _WIN32
+constexpr int BINARY = _O_BINARY;
+constexpr int NOT_INHERITED = _O_NOINHERIT;
+
+int open_file(const std::string &path, int flags)
 {
-    if (!ok)
-        throw std::runtime_error(what + ": " + std::strerror(errno));
+    return _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
 }
+
+// The runtime joins the arguments with spaces: quote them so that the
+// child's runtime splits them back as they were.
+std::string quoted(const std::string &argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+        return argument;
+    std::string text = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(2 * backslashes, '\\');
+    return text + "\"";
+}
+#else
+constexpr int BINARY = 0;
+constexpr int NOT_INHERITED = O_CLOEXEC;
+
+int open_file(const std::string &path, int flags)
+{
+    return open(path.c_str(), flags, 0644);
+}
+#endif
 
 }  // namespace
 
+#ifdef _WIN32
+
 int seen_status(int program_status)
 {
-    return program_status & 0xff;
+    return program_status;  // the caller gets all 32 bits
+}
+
+int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors)
+{
+    std::vector<std::string> words{quoted(DIAGFILTER_PROGRAM)};
+    for (const std::string &argument : arguments)
+        words.push_back(quoted(argument));
+    std::vector<const char *> argv;
+    for (const std::string &word : words)
+        argv.push_back(word.c_str());
+    argv.push_back(nullptr);
+
+    // The child inherits descriptors 0 to 2: lend it these for the call.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved[3] = {_dup(0), _dup(1), _dup(2)};
+    _dup2(input, 0);
+    _dup2(output, 1);
+    _dup2(errors, 2);
+    const intptr_t status = _spawnv(_P_WAIT, DIAGFILTER_PROGRAM, argv.data());
+    const int spawn_errno = errno;
+    for (int i = 0; i < 3; ++i) {
+        _dup2(saved[i], i);
+        _close(saved[i]);
+    }
+    errno = spawn_errno;
+    check(status != -1 || spawn_errno == 0, "cannot start " DIAGFILTER_PROGRAM);
+    return static_cast<int>(status);
+}
+
+#else
+
+int seen_status(int program_status)
+{
+    return program_status & 0xff;  // what a POSIX shell sees
 }
 
 int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors, bool ignore_sigpipe)
@@ -99,13 +182,30 @@ int run_with_streams(const std::vector<std::string> &arguments, int input, int o
     return wait_filter(start_filter(arguments, input, output, errors));
 }
 
+#endif
+
+std::string as_written(const std::string &text)
+{
+#ifdef _WIN32
+    std::string written;
+    for (const char c : text) {
+        if (c == '\n')
+            written += '\r';
+        written += c;
+    }
+    return written;
+#else
+    return text;
+#endif
+}
+
 filter_result run_filter(const std::vector<std::string> &arguments, const std::string &input)
 {
     const std::string directory = scratch_directory();
     write_file(directory + "/stdin", input);
-    const int in = open((directory + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = open((directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = open((directory + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = open_file(directory + "/stdin", O_RDONLY | BINARY | NOT_INHERITED);
+    const int out = open_file(directory + "/stdout", O_WRONLY | O_CREAT | O_TRUNC | BINARY | NOT_INHERITED);
+    const int err = open_file(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC | BINARY | NOT_INHERITED);
     check(in >= 0 && out >= 0 && err >= 0, "cannot make the streams");
     filter_result result;
     result.status = run_with_streams(arguments, in, out, err);
@@ -120,11 +220,16 @@ filter_result run_filter(const std::vector<std::string> &arguments, const std::s
 
 std::string scratch_directory()
 {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/diagfilter-test-XXXXXX";
-    check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    scratch.directories.push_back(pattern);
-    return pattern;
+    static std::atomic<unsigned> made{0};
+    static const unsigned run = std::random_device{}();
+    for (;;) {
+        const std::filesystem::path path = std::filesystem::temp_directory_path()
+                                           / ("diagfilter-test-" + std::to_string(run) + "-" + std::to_string(made++));
+        if (std::filesystem::create_directory(path)) {
+            scratch.directories.push_back(path.string());
+            return path.string();
+        }
+    }
 }
 
 std::string read_file(const std::string &path)
@@ -144,6 +249,5 @@ void write_file(const std::string &path, const std::string &contents)
 
 bool file_exists(const std::string &path)
 {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+    return std::filesystem::exists(path);
 }

@@ -10,6 +10,10 @@
 // shell sees the low eight bits.
 int seen_status(int program_status);
 
+// What `text` looks like once the program has written it to a stream: on a
+// platform whose streams have a text mode, each LF becomes CRLF.
+std::string as_written(const std::string &text);
+
 struct filter_result {
     int status = 0;             // as the caller sees it; -N when killed by signal N
     std::string output;         // standard output

@@ -1,0 +1,51 @@
+// Windows streams, through the C runtime's descriptors in text mode: CRLF
+// is read as LF and LF written as CRLF, on all four streams. Reads block
+// until input comes, so there is nothing to wait on separately.
+#include "platform.h"
+
+#include <climits>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::size_t CALL_SIZE_MAX = INT_MAX;  // the runtime counts in int
+
+}  // namespace
+
+void prepare_streams()
+{
+    // Inherited descriptors may come in binary mode; the filter's are text.
+    _setmode(0, _O_TEXT);
+    _setmode(1, _O_TEXT);
+    _setmode(2, _O_TEXT);
+}
+
+int open_log_file(const char *name)
+{
+    return _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+long read_standard_input(char *buffer, std::size_t size)
+{
+    return _read(STANDARD_INPUT, buffer, static_cast<unsigned>(size < CALL_SIZE_MAX ? size : CALL_SIZE_MAX));
+}
+
+int write_all(int descriptor, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const unsigned part = static_cast<unsigned>(size < CALL_SIZE_MAX ? size : CALL_SIZE_MAX);
+        const int written = _write(descriptor, data, part);  // counts the bytes given, not the CRs added
+        if (written <= 0)
+            return -1;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+int close_file(int descriptor)
+{
+    return _close(descriptor);
+}

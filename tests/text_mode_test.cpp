@@ -1,0 +1,82 @@
+// What only a platform whose streams have a text mode shows: CRLF is read
+// as LF, so CRLF lines match and chunk lengths count the translated bytes;
+// kept lines are written with CRLF; and the signed statuses reach the
+// caller whole.
+#include "run_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(TextMode, CrlfLinesMatchAndKeptLinesAreWrittenWithCrlf)
+{
+    const std::string directory = scratch_directory();
+    const std::string log = directory + "/build.log";
+    const filter_result result = run_filter(
+        {log, "SOM"}, "Compiling a.c\r\na.c : warning EDC0811: x\r\na.c : warning EDC0999: y\r\nlast\n");
+    EXPECT_EQ(result.output, "Compiling a.c\r\na.c : warning EDC0999: y\r\nlast\r\n");
+    EXPECT_EQ(read_file(log), result.output);
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(TextMode, ChunkLengthsCountTranslatedBytes)
+{
+    // 998 bytes and CRLF: 999 bytes once read, one chunk, silenced whole.
+    // Counted untranslated, its LF would be a chunk of its own and pass.
+    const std::string line = std::string(983, 'x') + "warning EDC0811" + "\r\n";
+    const filter_result result = run_filter({"-", "SOM"}, line + "kept\r\n");
+    EXPECT_EQ(result.output, "kept\r\n");
+}
+
+TEST(TextMode, MessagesEndWithCrlf)
+{
+    const filter_result result = run_filter({}, "");
+    EXPECT_EQ(result.errors, "Usage:\r\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\r\n\r\n");
+}
+
+struct status_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string input;
+    int status;
+};
+
+class SignedStatus : public testing::TestWithParam<status_case> {};
+
+TEST_P(SignedStatus, ReachesTheCaller)
+{
+    const status_case &c = GetParam();
+    EXPECT_EQ(run_filter(c.arguments, c.input).status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignedStatus,
+                         testing::Values(status_case{"error_seen", {"-"}, "a.c : error EDC0100: x\n", -1},
+                                         status_case{"usage", {}, "", -2},
+                                         status_case{"log_not_opened", {"Z:/no/such/directory/build.log"}, "", -3}),
+                         [](const testing::TestParamInfo<status_case> &info) { return std::string(info.param.name); });
+
+TEST(SignedStatus, FailedOutputReachesTheCallerAsMinusFour)
+{
+    const std::string directory = scratch_directory();
+    write_file(directory + "/stdin", "line\n");
+    const int input = _open((directory + "/stdin").c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const int errors = _open((directory + "/stderr").c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                             _S_IREAD | _S_IWRITE);
+    int ends[2];
+    ASSERT_EQ(_pipe(ends, 4096, _O_BINARY | _O_NOINHERIT), 0);
+    _close(ends[0]);  // nobody reads: every write fails
+    const int status = run_with_streams({"-"}, input, ends[1], errors);
+    _close(ends[1]);
+    _close(input);
+    _close(errors);
+    EXPECT_EQ(status, -4);
+    EXPECT_EQ(read_file(directory + "/stderr").rfind("Can't write standard output: ", 0), 0U);
+}
+
+}  // namespace
