@@ -94,6 +94,16 @@ void watch_for_error(const char *data, std::size_t size)
     }
 }
 
+// Moves the kept bytes [from, to) down to `kept`, where the kept bytes so
+// far end, and returns the new end. Until a chunk is dropped they are in
+// place already.
+std::size_t keep_run(char *block, std::size_t kept, std::size_t from, std::size_t to)
+{
+    if (kept != from)
+        std::memmove(block + kept, block + from, to - from);
+    return kept + (to - from);
+}
+
 // Filters the complete chunks in input_buffer[0, end), which begins with a
 // chunk, and hands the kept bytes on. Returns where the first chunk that is
 // not complete yet begins (`end` when there is none).
@@ -116,16 +126,14 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
             if (stop == 0)
                 break;
             if (line_is_kept({block + start, stop - start}) == 0) {
-                std::memmove(block + kept, block + run, start - run);
-                kept += start - run;
+                kept = keep_run(block, kept, run, start);
                 run = stop;
             }
             next = stop;
         }
         if (!at_end)
             decided = chunk_start(block, next, end);
-        std::memmove(block + kept, block + run, decided - run);
-        kept += decided - run;
+        kept = keep_run(block, kept, run, decided);
     }
     if (kept > 0)
         write_kept(block, kept);

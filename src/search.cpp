@@ -6,6 +6,7 @@
 // first or last byte. Candidates are few, and each is compared in full.
 #include "search.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -147,5 +148,9 @@ std::size_t find_byte_of(std::string_view text, std::string_view set)
         return find_byte_of_sse2<BYTE_SET_MAX>(text, wanted);
     }
 #endif
-    return text.find_first_of(set);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (std::any_of(set.begin(), set.end(), [&](char wanted) { return text[at] == wanted; }))
+            return at;
+    }
+    return std::string_view::npos;
 }
