@@ -51,11 +51,18 @@ inline bool contains(std::string_view haystack, std::string_view needle)
     return find_text(haystack, needle) != std::string_view::npos;
 }
 
-// The largest set that find_byte_of() takes.
+// The largest set that find_pair_where() takes.
 constexpr std::size_t BYTE_SET_MAX = 8;
 
-// Where the first byte of `text` that is one of the bytes of `set` lies, or
-// std::string_view::npos. `set` holds 1 to BYTE_SET_MAX bytes.
-std::size_t find_byte_of(std::string_view text, std::string_view set);
+// A test of one position of a text, for find_pair_where().
+using position_test = bool (*)(const char *text, std::size_t size, std::size_t at);
+
+// The first position of `text` that holds a byte of `first` and, `distance`
+// bytes further on, a byte of `second`, and that passes `test`; or
+// std::string_view::npos. Each set holds 1 to BYTE_SET_MAX bytes; with a
+// distance of 0 and the same set twice, this is a search for single bytes.
+// Positions are tested in order.
+std::size_t find_pair_where(std::string_view text, std::string_view first, std::size_t distance,
+                            std::string_view second, position_test test);
 
 #endif

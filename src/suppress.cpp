@@ -1,7 +1,7 @@
 // The suppression list and the warning test.
 //
-// line_is_kept() runs for every chunk that holds the warning marker, so the
-// entries are indexed as they are added. Every entry has a key: `key_length`
+// The pump scans every block for the entries, and line_is_kept() runs for
+// every chunk where one shows, so the entries are indexed as they are added. Every entry has a key: `key_length`
 // of its bytes (the shortest entry's length, at most 8), taken where the
 // entry has a rare byte. A chunk is looked at only where it holds a byte
 // that begins some key; there the key found is hashed, and only the entries
@@ -26,6 +26,11 @@ constexpr std::string_view SOM_GROUP[] = {"EDC0811", "EDC0805", "somInitializeCl
 
 constexpr std::size_t WARNING_MARKER_ANCHOR = rarest_byte(WARNING_MARKER);
 
+// The entry index. Every entry has a key: `key_length` of its bytes (the
+// shortest entry's length, at most 8), taken where the entry has a rare
+// byte. A text is looked at only where it holds a byte that begins a key
+// and, `pair_distance` bytes on, a byte that a key holds there; only there
+// is the key found hashed, and only the entries in its bucket compared.
 constexpr std::size_t KEY_BYTES_MAX = 8;
 constexpr unsigned BUCKET_BITS = 11;
 constexpr std::size_t BUCKET_COUNT = std::size_t{1} << BUCKET_BITS;
@@ -36,9 +41,12 @@ std::size_t key_offset[MAX_SUPPRESS_PATTERNS];  // where each entry's key begins
 std::size_t key_length = 0;
 std::uint64_t key_mask = 0;
 bool has_empty_entry = false;
-char key_starts[MAX_SUPPRESS_PATTERNS];         // the distinct bytes that begin keys
+std::array<bool, 256> begins_key{};             // the bytes that begin keys
+char key_starts[MAX_SUPPRESS_PATTERNS];         // the same, as a list
 std::size_t key_start_count = 0;
-std::array<bool, 256> begins_key{};             // the same, as a table
+std::size_t pair_distance = 0;                  // where in the keys the second bytes of the pair lie
+char pair_seconds[MAX_SUPPRESS_PATTERNS];       // the distinct bytes the keys hold there
+std::size_t pair_second_count = 0;
 
 // `key_length` bytes at `p`, as one word in a fixed byte order.
 std::uint64_t load_key(const char *p, std::size_t available)
@@ -73,6 +81,36 @@ std::size_t choose_key_offset(std::string_view entry)
     return rarest_byte(reach);
 }
 
+// The distance at which the keys' second bytes are fewest and rarest,
+// with the bytes found there. A distance of 0 means none: single bytes.
+void choose_pair()
+{
+    pair_distance = 0;
+    std::memcpy(pair_seconds, key_starts, key_start_count);
+    pair_second_count = key_start_count;
+    std::size_t best_score = SIZE_MAX;
+    for (std::size_t distance = 1; distance < key_length; ++distance) {
+        std::array<bool, 256> seen{};
+        char bytes[MAX_SUPPRESS_PATTERNS];
+        std::size_t count = 0;
+        std::size_t score = 0;
+        for (std::size_t i = 0; i < suppress_count; ++i) {
+            const auto byte = static_cast<unsigned char>(suppress_patterns[i][key_offset[i] + distance]);
+            if (!seen[byte]) {
+                seen[byte] = true;
+                bytes[count++] = static_cast<char>(byte);
+                score += 1 + BYTE_RANKS[byte];
+            }
+        }
+        if (count <= BYTE_SET_MAX && score < best_score) {
+            best_score = score;
+            pair_distance = distance;
+            std::memcpy(pair_seconds, bytes, count);
+            pair_second_count = count;
+        }
+    }
+}
+
 void index_entries()
 {
     std::memset(bucket_entries, 0, sizeof bucket_entries);
@@ -100,14 +138,15 @@ void index_entries()
         bucket_entries[bucket_of(load_key(entry.data() + key_offset[i], entry.size() - key_offset[i]))] |=
             std::uint64_t{1} << i;
     }
+    choose_pair();
 }
 
-// Whether some entry whose key begins at `at` lies in the chunk.
-bool entry_keyed_at(std::string_view chunk, std::size_t at)
+// Whether an entry whose key begins at `at` lies wholly in the text.
+bool entry_keyed_at(const char *text, std::size_t size, std::size_t at)
 {
-    if (chunk.size() - at < key_length)
+    if (size - at < key_length)
         return false;
-    std::uint64_t candidates = bucket_entries[bucket_of(load_key(chunk.data() + at, chunk.size() - at))];
+    std::uint64_t candidates = bucket_entries[bucket_of(load_key(text + at, size - at))];
     while (candidates != 0) {
         const auto i = static_cast<std::size_t>(__builtin_ctzll(candidates));
         candidates &= candidates - 1;
@@ -115,31 +154,29 @@ bool entry_keyed_at(std::string_view chunk, std::size_t at)
         if (at < key_offset[i])
             continue;
         const std::size_t start = at - key_offset[i];
-        if (entry.size() <= chunk.size() - start && std::memcmp(chunk.data() + start, entry.data(), entry.size()) == 0)
+        if (entry.size() <= size - start && std::memcmp(text + start, entry.data(), entry.size()) == 0)
             return true;
     }
     return false;
 }
 
+// Where an entry occurs in the text: a position inside the first one whose
+// key comes first, or npos. Not for an empty entry.
+std::size_t find_entry(std::string_view text)
+{
+    if (key_start_count <= BYTE_SET_MAX)
+        return find_pair_where(text, {key_starts, key_start_count}, pair_distance, {pair_seconds, pair_second_count},
+                               entry_keyed_at);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (begins_key[static_cast<unsigned char>(text[at])] && entry_keyed_at(text.data(), text.size(), at))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
 bool holds_entry(std::string_view chunk)
 {
-    if (has_empty_entry)
-        return true;
-    if (key_start_count <= BYTE_SET_MAX) {
-        const std::string_view starts{key_starts, key_start_count};
-        for (std::size_t at = find_byte_of(chunk, starts); at != std::string_view::npos;) {
-            if (entry_keyed_at(chunk, at))
-                return true;
-            const std::size_t next = find_byte_of({chunk.data() + at + 1, chunk.size() - at - 1}, starts);
-            at = next == std::string_view::npos ? next : at + 1 + next;
-        }
-        return false;
-    }
-    for (std::size_t at = 0; at < chunk.size(); ++at) {
-        if (begins_key[static_cast<unsigned char>(chunk[at])] && entry_keyed_at(chunk, at))
-            return true;
-    }
-    return false;
+    return has_empty_entry || find_entry(chunk) != std::string_view::npos;
 }
 
 void append_entry(std::string_view text)
@@ -170,11 +207,21 @@ int line_is_kept(std::string_view chunk)
 {
     if (suppress_count == 0)
         return 1;
-    // Dropped when it holds an entry and the marker. The entries are looked
-    // at first: the pump asks only about chunks that hold the marker.
-    if (!holds_entry(chunk))
+    if (find_text(chunk, WARNING_MARKER, WARNING_MARKER_ANCHOR) == std::string_view::npos)
         return 1;
-    return find_text(chunk, WARNING_MARKER, WARNING_MARKER_ANCHOR) == std::string_view::npos ? 1 : 0;
+    return holds_entry(chunk) ? 0 : 1;
+}
+
+std::size_t find_suppress_candidate(std::string_view text)
+{
+    if (suppress_count == 0)
+        return std::string_view::npos;
+    // Entries are rarer than warnings, so they make the better filter; but
+    // an empty entry is in every chunk, and too many key bytes make a slow
+    // scan: then the marker is the filter.
+    if (has_empty_entry || key_start_count > BYTE_SET_MAX)
+        return find_text(text, WARNING_MARKER, WARNING_MARKER_ANCHOR);
+    return find_entry(text);
 }
 
 void clear_suppress_list()

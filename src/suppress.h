@@ -25,6 +25,11 @@ void add_suppress_argument(const char *argument);
 // contains WARNING_MARKER and at least one entry.
 int line_is_kept(std::string_view chunk);
 
+// Where the pump should look: a position in `text` inside the first chunk
+// that line_is_kept() might drop, or std::string_view::npos when it would
+// keep every chunk of `text`. A chunk that ends before the position is kept.
+std::size_t find_suppress_candidate(std::string_view text);
+
 // Empties the list, for tests that make many runs in one process.
 void clear_suppress_list();
 

@@ -78,17 +78,37 @@ TEST(FindText, AgreesWithAPlainSearchOnRandomTexts)
     }
 }
 
-TEST(FindByteOf, AgreesWithAPlainSearchOnRandomTexts)
+// The test that find_pair_where() applies: here, that the position is
+// followed by 'q', so that some pairs pass and some do not.
+bool followed_by_q(const char *text, std::size_t size, std::size_t at)
+{
+    return at + 1 < size && text[at + 1] == 'q';
+}
+
+// Random texts, sets of every size and distances, including 0, checked
+// against a plain search; lengths reach past both vector widths.
+TEST(FindPairWhere, AgreesWithAPlainSearchOnRandomTexts)
 {
     std::mt19937 random(7);
-    for (int round = 0; round < 20000; ++round) {
-        std::string text(random() % 70, ' ');
+    auto letters = [&](std::size_t length, int range) {
+        std::string text(length, ' ');
         for (char &byte : text)
-            byte = static_cast<char>('a' + random() % 26);
-        std::string set(1 + random() % BYTE_SET_MAX, ' ');
-        for (char &byte : set)
-            byte = static_cast<char>('a' + random() % 26);
-        ASSERT_EQ(find_byte_of(text, set), text.find_first_of(set)) << "text " << text << ", set " << set;
+            byte = static_cast<char>('a' + random() % range);
+        return text;
+    };
+    for (int round = 0; round < 30000; ++round) {
+        const std::string text = letters(random() % 100, 17);
+        const std::string first = letters(1 + random() % BYTE_SET_MAX, 17);
+        const std::string second = round % 4 == 0 ? first : letters(1 + random() % BYTE_SET_MAX, 17);
+        const std::size_t distance = round % 4 == 0 ? 0 : random() % 9;
+        std::size_t expected = npos;
+        for (std::size_t at = 0; at + distance < text.size() && expected == npos; ++at) {
+            if (first.find(text[at]) != npos && second.find(text[at + distance]) != npos
+                && followed_by_q(text.data(), text.size(), at))
+                expected = at;
+        }
+        ASSERT_EQ(find_pair_where(text, first, distance, second, followed_by_q), expected)
+            << "text " << text << ", first " << first << ", distance " << distance << ", second " << second;
     }
 }
 

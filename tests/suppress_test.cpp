@@ -142,6 +142,38 @@ TEST(LineIsKept, AgreesWithTheReferenceForRandomListsAndChunks)
     }
 }
 
+// What the pump relies on: no chunk that ends before the candidate is
+// dropped, and the chunk that holds it is where the first drop can be.
+TEST(SuppressCandidate, NoChunkBeforeItIsDropped)
+{
+    std::mt19937 random(3);
+    const std::vector<std::string> pieces = {"warning EDC0811", "warning EDC0999", "EDC0811", "error EDC0811",
+                                             "somInitializeClass", "x", "\n", "Q", "EDC08"};
+    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+             {"SOM"}, {"EDC0811"}, {""}, {"Q", "EDC0999"}, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "EDC0811"}}) {
+        fill_list(arguments);
+        for (int round = 0; round < 500; ++round) {
+            std::string text;
+            while (text.size() < 300)
+                text += pieces[random() % pieces.size()];
+            const std::size_t candidate = find_suppress_candidate(text);
+            std::size_t end = 0;
+            for (const std::string_view chunk : reference_chunks(text)) {
+                end += chunk.size();
+                if (candidate != std::string_view::npos && end > candidate)
+                    break;
+                ASSERT_EQ(line_is_kept(chunk), 1) << "a chunk before the candidate is dropped: " << chunk;
+            }
+        }
+    }
+}
+
+TEST(SuppressCandidate, NoneWithoutAList)
+{
+    clear_suppress_list();
+    EXPECT_EQ(find_suppress_candidate("warning EDC0811\n"), std::string_view::npos);
+}
+
 TEST(LineIsKept, FiftyNumbersAreAllFound)
 {
     std::vector<std::string> arguments;

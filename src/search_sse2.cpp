@@ -1,0 +1,25 @@
+// The vector scans with SSE2, which every x86-64 has.
+#if defined(__SSE2__) && !defined(DIAGFILTER_NO_SIMD)
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+
+namespace sse2 {
+
+constexpr std::size_t VECTOR_BYTES = 16;
+using vector_t = __m128i;
+
+inline vector_t load_vector(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline vector_t broadcast(char byte) { return _mm_set1_epi8(byte); }
+inline vector_t equal(vector_t a, vector_t b) { return _mm_cmpeq_epi8(a, b); }
+inline vector_t both(vector_t a, vector_t b) { return _mm_and_si128(a, b); }
+inline vector_t either(vector_t a, vector_t b) { return _mm_or_si128(a, b); }
+inline std::uint32_t mask_of(vector_t v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
+
+#include "search_scan.h"
+
+}  // namespace sse2
+
+#endif
