@@ -47,13 +47,16 @@ std::size_t find_by_anchor(std::string_view haystack, std::string_view needle, s
 }
 
 #if defined(DIAGFILTER_AVX2)
+// Asked once, as the program starts. A search before then would read false
+// and take the SSE2 scans, which give the same answers.
+const bool CPU_HAS_AVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
 bool cpu_has_avx2()
 {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
+    return CPU_HAS_AVX2;
 }
 #endif
 
