@@ -4,10 +4,9 @@
 #ifndef DIAGFILTER_SEARCH_H
 #define DIAGFILTER_SEARCH_H
 
+#include <array>
 #include <cstddef>
 #include <string_view>
-
-#include <array>
 
 // Printable bytes from the rarest to the most common in compiler output.
 // Bytes not listed (control bytes, bytes above 0x7f) count as rarest.
@@ -44,11 +43,6 @@ std::size_t find_text(std::string_view haystack, std::string_view needle, std::s
 inline std::size_t find_text(std::string_view haystack, std::string_view needle)
 {
     return needle.empty() ? 0 : find_text(haystack, needle, rarest_byte(needle));
-}
-
-inline bool contains(std::string_view haystack, std::string_view needle)
-{
-    return find_text(haystack, needle) != std::string_view::npos;
 }
 
 // The largest set that find_pair_where() takes.

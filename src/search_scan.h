@@ -1,4 +1,4 @@
-// The vector scans behind find_text() and find_byte_of(), written once for
+// The vector scans behind find_text() and find_pair_where(), written once for
 // any vector width. Included only by search_sse2.cpp and search_avx2.cpp,
 // each inside a namespace of its own, after defining for its vector type:
 //   VECTOR_BYTES, vector_t, load_vector(p), broadcast(byte), equal(a, b),

@@ -1,12 +1,8 @@
 // The suppression list and the warning test.
 //
-// The pump scans every block for the entries, and line_is_kept() runs for
-// every chunk where one shows, so the entries are indexed as they are added. Every entry has a key: `key_length`
-// of its bytes (the shortest entry's length, at most 8), taken where the
-// entry has a rare byte. A chunk is looked at only where it holds a byte
-// that begins some key; there the key found is hashed, and only the entries
-// in its bucket are compared. The cost of a chunk does not grow with the
-// number of entries.
+// The pump searches whole blocks for the entries and asks line_is_kept()
+// about each chunk where one shows, so the entries are indexed as they are
+// added (the entry index, below). No search costs more for more entries.
 #include "suppress.h"
 
 #include "search.h"
