@@ -29,6 +29,37 @@ std::uint32_t pair_hits(const char *base, std::size_t from, std::size_t distance
     return mask_of(both(set_lanes<N>(base + from, first), set_lanes<N>(base + from + distance, second)));
 }
 
+// The loop of every scan: the first of `starts` positions that is a
+// candidate, by `candidates_at(from)` (bits for [from, from + VECTOR_BYTES)),
+// and that passes `passes(at)`. At least VECTOR_BYTES positions.
+template <typename Candidates, typename Test>
+std::size_t scan(std::size_t starts, Candidates candidates_at, Test passes)
+{
+    std::size_t from = 0;
+    for (;;) {
+        std::uint32_t candidates = 0;
+        while (from + VECTOR_BYTES <= starts && (candidates = candidates_at(from)) == 0)
+            from += VECTOR_BYTES;
+        const bool last = candidates == 0;
+        if (last) {
+            if (from >= starts)
+                return NOT_FOUND;
+            // The last positions, in one step that overlaps the one before.
+            const std::size_t step = starts - VECTOR_BYTES;
+            candidates = candidates_at(step) & (ALL_LANES << (from - step));
+            from = step;
+        }
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(candidates));
+            if (passes(at))
+                return at;
+        }
+        if (last)
+            return NOT_FOUND;
+        from += VECTOR_BYTES;
+    }
+}
+
 // Where the needle first occurs; the haystack has at least VECTOR_BYTES
 // starts and the needle at least 2 bytes. The pair: the anchor byte and
 // whichever end of the needle lies farther away from it.
@@ -40,31 +71,10 @@ std::size_t find_text_scan(const char *base, std::size_t size, const char *needl
     const std::size_t distance = (anchor < other ? other : anchor) - low;
     const vector_t first[1] = {broadcast(needle[low])};
     const vector_t second[1] = {broadcast(needle[low + distance])};
-    const std::size_t starts = size - needle_size + 1;
-    std::size_t from = 0;
-    for (;;) {
-        std::uint32_t candidates = 0;
-        while (from + VECTOR_BYTES <= starts
-               && (candidates = pair_hits<1>(base + low, from, distance, first, second)) == 0)
-            from += VECTOR_BYTES;
-        const bool last = candidates == 0;
-        if (last) {
-            if (from >= starts)
-                return NOT_FOUND;
-            // The last starts, in one step that overlaps the one before.
-            const std::size_t step = starts - VECTOR_BYTES;
-            candidates = pair_hits<1>(base + low, step, distance, first, second) & (ALL_LANES << (from - step));
-            from = step;
-        }
-        for (; candidates != 0; candidates &= candidates - 1) {
-            const std::size_t start = from + static_cast<std::size_t>(__builtin_ctz(candidates));
-            if (std::memcmp(base + start, needle, needle_size) == 0)
-                return start;
-        }
-        if (last)
-            return NOT_FOUND;
-        from += VECTOR_BYTES;
-    }
+    return scan(
+        size - needle_size + 1,
+        [&](std::size_t from) { return pair_hits<1>(base + low, from, distance, first, second); },
+        [&](std::size_t start) { return std::memcmp(base + start, needle, needle_size) == 0; });
 }
 
 // The sets, each padded with its first byte to N bytes; the text has at
@@ -80,29 +90,9 @@ std::size_t find_pair_where_n(const char *base, std::size_t size, const char *fi
         first[i] = broadcast(first_set[i < first_size ? i : 0]);
         second[i] = broadcast(second_set[i < second_size ? i : 0]);
     }
-    const std::size_t starts = size - distance;
-    std::size_t from = 0;
-    for (;;) {
-        std::uint32_t hits = 0;
-        while (from + VECTOR_BYTES <= starts && (hits = pair_hits<N>(base, from, distance, first, second)) == 0)
-            from += VECTOR_BYTES;
-        const bool last = hits == 0;
-        if (last) {
-            if (from >= starts)
-                return NOT_FOUND;
-            const std::size_t step = starts - VECTOR_BYTES;
-            hits = pair_hits<N>(base, step, distance, first, second) & (ALL_LANES << (from - step));
-            from = step;
-        }
-        for (; hits != 0; hits &= hits - 1) {
-            const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(hits));
-            if (test(base, size, at))
-                return at;
-        }
-        if (last)
-            return NOT_FOUND;
-        from += VECTOR_BYTES;
-    }
+    return scan(
+        size - distance, [&](std::size_t from) { return pair_hits<N>(base, from, distance, first, second); },
+        [&](std::size_t at) { return test(base, size, at); });
 }
 
 // Sets of 1 to 8 bytes.
