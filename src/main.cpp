@@ -62,7 +62,8 @@ int main(int argc, char **argv)
     for (int i = 2; i < argc; ++i)
         entries += suppress_entries_for(argv[i]);
     if (entries > MAX_SUPPRESS_PATTERNS) {
-        std::fprintf(stderr, "Too many warning numbers (at most %zu, \"SOM\" counts as 3)\n", MAX_SUPPRESS_PATTERNS);
+        static_assert(MAX_SUPPRESS_PATTERNS == 50, "the message names the limit");
+        std::fprintf(stderr, "Too many warning numbers (at most 50, \"SOM\" counts as 3)\n");
         return STATUS_USAGE;
     }
 
