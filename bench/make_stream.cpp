@@ -1,11 +1,21 @@
-// make_stream: writes a compiler-like diagnostic stream of an exact size to
-// standard output, the same bytes for the same size and seed.
+// make_stream: writes a diagnostic stream of an exact size to standard
+// output, the same bytes for the same arguments.
 //
-//   make_stream SIZE [SEED]      SIZE in bytes, or with a K, M or G suffix
+//   make_stream [--kind=KIND] SIZE [SEED] [TEXT...]
 //
-// The mix: build progress and command lines, warnings with many message
-// numbers (the SOM group's among them), informational messages, a few
-// errors, and about 1% of lines longer than 999 bytes.
+// SIZE is in bytes, or with a K, M or G suffix. KIND is one of:
+//   compiler    (the default) build progress and command lines, warnings
+//               with many message numbers (the SOM group's among them),
+//               informational messages, a few errors, and about 1% of lines
+//               longer than 999 bytes
+//   lines       the same mix with every line shorter than 999 bytes, so
+//               that line tools and diagfilter see the same units
+//   no-newline  the compiler mix with spaces for newlines: one endless line
+//   silenced    every line a warning that holds one of the TEXTs
+//   near-miss   every line a warning that holds the TEXTs' bytes and near
+//               misses of them (one byte changed, one missing) but no TEXT
+// The last two need at least one TEXT; their lines are shorter than 999
+// bytes. But for compiler and no-newline, the stream ends with a newline.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -13,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -96,12 +107,17 @@ std::size_t command_line(std::size_t at, unsigned extra_flags)
     return at;
 }
 
-// One line, newline included, into `line`; returns its length.
+bool long_lines = true;
+
+// One line of the compiler mix, newline included, into `line`; returns its
+// length.
 std::size_t make_line()
 {
     std::size_t at = 0;
     const unsigned kind = below(1000);
-    if (kind < 10) {  // longer than a chunk
+    if (kind < 10 && !long_lines) {
+        at = command_line(at, 4 + below(20));
+    } else if (kind < 10) {  // longer than a chunk
         if (below(2) == 0) {
             at = command_line(at, 40 + below(200));
         } else {
@@ -126,6 +142,114 @@ std::size_t make_line()
     }
     line[at++] = '\n';
     return at;
+}
+
+// The TEXTs of the silenced and near-miss kinds.
+constexpr std::size_t TEXTS_MAX = 64;
+std::string_view texts[TEXTS_MAX];
+std::size_t text_count = 0;
+
+// A warning line that holds one of the texts: as the message number when it
+// is one, else in the path before the marker or in the message after it.
+std::size_t make_silenced_line()
+{
+    const std::string_view text = texts[below(static_cast<unsigned>(text_count))];
+    std::size_t at = 0;
+    const bool is_number = text.size() == 7 && text.substr(0, 3) == "EDC";
+    const unsigned where = is_number ? 2 : below(3);
+    if (where == 0) {
+        at += static_cast<std::size_t>(std::snprintf(line + at, 200, "%s/", pick(DIRECTORIES)));
+        std::memcpy(line + at, text.data(), text.size());
+        at += text.size();
+        at += static_cast<std::size_t>(std::snprintf(line + at, 200, ".c(%u:%u) : ", 1 + below(4000), 1 + below(80)));
+    } else {
+        at = location(at);
+    }
+    at = append(at, "warning ");
+    if (is_number) {
+        std::memcpy(line + at, text.data(), text.size());
+        at += text.size();
+    } else {
+        at += static_cast<std::size_t>(std::snprintf(line + at, 20, "EDC%04u", WARNING_NUMBERS[below(std::size(WARNING_NUMBERS))]));
+    }
+    at = append(at, ": ");
+    at = append(at, pick(WARNING_TEXTS));
+    if (where == 1) {
+        at = append(at, " See \"");
+        std::memcpy(line + at, text.data(), text.size());
+        at += text.size();
+        at = append(at, "\".");
+    }
+    line[at++] = '\n';
+    return at;
+}
+
+// Where a text occurs in line[0, size), or size.
+std::size_t find_any_text(std::size_t size, std::size_t *length)
+{
+    const std::string_view whole{line, size};
+    for (std::size_t i = 0; i < text_count; ++i) {
+        const std::size_t found = whole.find(texts[i]);
+        if (found != std::string_view::npos) {
+            *length = texts[i].size();
+            return found;
+        }
+    }
+    return size;
+}
+
+// A text with one byte changed, or with its first or last byte missing.
+std::size_t near_miss(std::size_t at)
+{
+    const std::string_view text = texts[below(static_cast<unsigned>(text_count))];
+    std::memcpy(line + at, text.data(), text.size());
+    const auto changed = below(static_cast<unsigned>(text.size()));
+    switch (below(3)) {
+    case 0:
+        line[at + changed] = static_cast<char>(line[at + changed] == '_' ? '-' : '_');
+        return at + text.size();
+    case 1:
+        std::memmove(line + at, line + at + 1, text.size() - 1);
+        return at + text.size() - 1;
+    default:
+        return at + text.size() - 1;
+    }
+}
+
+// A warning line with near misses of the texts and none of them. A text
+// that still shows (two near misses can make one) loses a byte outside the
+// marker; a line whose marker itself holds a text cannot be made.
+std::size_t make_near_miss_line()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::size_t at = location(0);
+        const std::size_t marker_start = at;
+        at = append(at, "warning EDC");
+        const std::size_t marker_end = at;
+        at += static_cast<std::size_t>(std::snprintf(line + at, 20, "%04u: ", below(10000)));
+        const unsigned misses = 1 + below(4);
+        for (unsigned i = 0; i < misses && at < 800; ++i) {
+            at = near_miss(at);
+            line[at++] = ' ';
+        }
+        at = append(at, pick(WARNING_TEXTS));
+        int fixes = 0;
+        std::size_t length = 0;
+        for (std::size_t found; (found = find_any_text(at, &length)) < at && fixes < 1000; ++fixes) {
+            std::size_t change = found + length - 1;
+            if (change < marker_end && change >= marker_start)
+                change = marker_start - 1;
+            if (change < found)
+                break;
+            line[change] = static_cast<char>(line[change] == '_' ? '-' : '_');
+        }
+        if (find_any_text(at, &length) == at) {
+            line[at++] = '\n';
+            return at;
+        }
+    }
+    std::fprintf(stderr, "make_stream: no warning can avoid the texts given (does the marker hold one?)\n");
+    std::exit(2);
 }
 
 std::uint64_t parse_size(const char *text)
@@ -165,20 +289,48 @@ bool write_out(const char *data, std::size_t size)
 
 int main(int argc, char **argv)
 {
-    const std::uint64_t size = argc >= 2 ? parse_size(argv[1]) : UINT64_MAX;
-    if (size == UINT64_MAX || argc > 3) {
-        std::fprintf(stderr, "Usage: %s SIZE[K|M|G] [SEED]\n", argc > 0 ? argv[0] : "make_stream");
+    const char *program = argc > 0 ? argv[0] : "make_stream";
+    std::string_view kind = "compiler";
+    int arg = 1;
+    if (arg < argc && std::strncmp(argv[arg], "--kind=", 7) == 0)
+        kind = argv[arg++] + 7;
+    std::uint64_t size = arg < argc ? parse_size(argv[arg++]) : UINT64_MAX;
+    if (arg < argc)
+        rng_state ^= std::strtoull(argv[arg++], nullptr, 10) * 0x2545F4914F6CDD1DULL;
+    for (; arg < argc && text_count < TEXTS_MAX; ++arg)
+        texts[text_count++] = argv[arg];
+    std::size_t (*next_line)() = make_line;
+    char separator = '\n';
+    if (kind == "lines") {
+        long_lines = false;
+    } else if (kind == "no-newline") {
+        separator = ' ';
+    } else if (kind == "silenced") {
+        next_line = make_silenced_line;
+    } else if (kind == "near-miss") {
+        next_line = make_near_miss_line;
+    } else if (kind != "compiler") {
+        size = UINT64_MAX;
+    }
+    const bool needs_texts = next_line != make_line;
+    const bool whole_lines = kind != "compiler" && separator == '\n';
+    if (size == UINT64_MAX || arg < argc || needs_texts != (text_count > 0)) {
+        std::fprintf(stderr, "Usage: %s [--kind=compiler|lines|no-newline|silenced|near-miss] SIZE[K|M|G] [SEED] [TEXT...]\n"
+                             "(TEXTs for silenced and near-miss only, and at least one for them)\n",
+                     program);
         return 2;
     }
-    if (argc == 3)
-        rng_state ^= std::strtoull(argv[2], nullptr, 10) * 0x2545F4914F6CDD1DULL;
 
     std::uint64_t left = size;
     std::size_t filled = 0;
     while (left > 0) {
-        std::size_t length = make_line();
-        if (length > left)
+        std::size_t length = next_line();
+        line[length - 1] = separator;
+        if (length > left) {
             length = static_cast<std::size_t>(left);
+            if (whole_lines)  // so that line tools see the same last line
+                line[length - 1] = '\n';
+        }
         if (filled + length > sizeof output) {
             if (!write_out(output, filled))
                 return 1;

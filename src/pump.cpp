@@ -1,10 +1,10 @@
 // The line pump.
 //
 // The input is read in large blocks and never split into lines up front: a
-// block is searched as a whole for what a silenced warning must hold (an
-// entry of the list, or else the warning marker), and only the chunks where
-// it shows are cut out and shown to line_is_kept(). Every other chunk passes
-// untouched. Dropped chunks are squeezed out of the block in place,
+// block is searched as a whole for what a silenced warning must hold (the
+// entries of the list, or the warning marker, whichever the list finds
+// rarer), and only the chunks where it shows are cut out and decided. Every
+// other chunk passes untouched. Dropped chunks are squeezed out of the block in place,
 // and the kept bytes leave in one write per block. A chunk that is not yet
 // complete at the end of a block is moved to the front and finished by the
 // next read. Chunk boundaries depend only on the bytes, never on how the
@@ -117,15 +117,16 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
         std::size_t run = 0;  // start of kept bytes not yet moved into place
         std::size_t next = 0; // a chunk begins here; all before it is decided
         for (;;) {
-            const std::size_t found = find_suppress_candidate({block + next, end - next});
-            if (found == std::string_view::npos)
+            suppress_candidate found = find_suppress_candidate({block + next, end - next});
+            if (found.at == std::string_view::npos)
                 break;
-            const std::size_t candidate = next + found;
+            const std::size_t candidate = next + found.at;
             const std::size_t start = chunk_start(block, next, candidate);
             const std::size_t stop = chunk_end(block, start, candidate, end, at_end);
             if (stop == 0)
                 break;
-            if (line_is_kept({block + start, stop - start}) == 0) {
+            found.at = candidate - start;
+            if (candidate_is_kept({block + start, stop - start}, found) == 0) {
                 kept = keep_run(block, kept, run, start);
                 run = stop;
             }

@@ -1,35 +1,77 @@
-// Containment, fast. On x86-64 both searches test 32 positions at once
-// with AVX2 where the CPU has it, else 16 with SSE2 (search_scan.h); short
-// texts and other CPUs take memchr and plain loops.
+// Containment, fast.
 //
-// find_text() is the pair filter: a position is a candidate only when it
-// holds the needle's rarest byte and, at the right distance, the needle's
-// first or last byte. Candidates are few, and each is compared in full.
+// find_text() is a pair filter: a position is a candidate only when it holds
+// the needle's rarest byte and, at the right distance, the needle's first or
+// last byte; candidates are few, and each is compared in full. The vector
+// scans test 16 or 32 positions at once (search_scan.h); short texts and
+// CPUs without them take memchr on the rarest byte.
+//
+// find_any() is a packed multi-text search: each text gets a fingerprint of
+// up to three of its bytes, the fingerprints are grouped into eight buckets,
+// and a byte shuffle tests 16 or 32 positions at once against all buckets
+// (AVX2 or SSSE3 on x86-64, chosen at run time, and NEON on aarch64). Where
+// there is no shuffle, the positions that hold one of the texts' anchor
+// bytes are found with memchr or a byte table, and a key of the bytes there
+// picks the texts to compare. Either way a pass costs the same for one text
+// as for fifty.
 #include "search.h"
 
-#include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(DIAGFILTER_NO_SIMD)
+#if !defined(DIAGFILTER_NO_SIMD)
+#if defined(__SSE2__)
 #define DIAGFILTER_SSE2 1
 namespace sse2 {
 std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t, std::size_t);
-std::size_t find_pair_where_scan(const char *, std::size_t, const char *, std::size_t, std::size_t, const char *, std::size_t,
-                                 position_test);
 }  // namespace sse2
+#endif
+#if defined(DIAGFILTER_HAVE_SSSE3) && !defined(DIAGFILTER_NO_SSSE3)
+#define DIAGFILTER_SSSE3 1
+namespace ssse3 {
+text_match find_any_scan(const text_set &, const char *, std::size_t);
+}  // namespace ssse3
+#endif
 #if defined(DIAGFILTER_HAVE_AVX2) && !defined(DIAGFILTER_NO_AVX2)
 #define DIAGFILTER_AVX2 1
 namespace avx2 {
 std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t, std::size_t);
-std::size_t find_pair_where_scan(const char *, std::size_t, const char *, std::size_t, std::size_t, const char *, std::size_t,
-                                 position_test);
+text_match find_any_scan(const text_set &, const char *, std::size_t);
 }  // namespace avx2
 #endif
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define DIAGFILTER_NEON 1
+namespace neon {
+std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t, std::size_t);
+text_match find_any_scan(const text_set &, const char *, std::size_t);
+}  // namespace neon
 #endif
+#endif
+
+namespace plain {
+#include "search_scan.h"
+}  // namespace plain
 
 namespace {
 
-// One memchr per candidate: for short texts, and where SSE2 is missing.
+constexpr std::size_t NOT_FOUND = std::string_view::npos;
+
+// The x86-64 CPU is asked once, as the program starts. A search before then
+// would read false and take a narrower path, which gives the same answers.
+#if defined(DIAGFILTER_AVX2)
+const bool CPU_HAS_AVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+#if defined(DIAGFILTER_SSSE3)
+const bool CPU_HAS_SSSE3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
+// One memchr per candidate: for short texts, and where vector scans are
+// missing.
 std::size_t find_by_anchor(std::string_view haystack, std::string_view needle, std::size_t anchor)
 {
     const char *const base = haystack.data();
@@ -38,27 +80,350 @@ std::size_t find_by_anchor(std::string_view haystack, std::string_view needle, s
     while (at < stop) {
         at = static_cast<const char *>(std::memchr(at, needle[anchor], static_cast<std::size_t>(stop - at)));
         if (at == nullptr)
-            return std::string_view::npos;
+            return NOT_FOUND;
         if (std::memcmp(at - anchor, needle.data(), needle.size()) == 0)
             return static_cast<std::size_t>(at - anchor - base);
         ++at;
     }
-    return std::string_view::npos;
+    return NOT_FOUND;
 }
 
-#if defined(DIAGFILTER_AVX2)
-// Asked once, as the program starts. A search before then would read false
-// and take the SSE2 scans, which give the same answers.
-const bool CPU_HAS_AVX2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+// ---- How a set of texts is prepared ----
 
-bool cpu_has_avx2()
+// The share of each byte in compiler output, roughly: from one in fifty
+// thousand for the rarest listed byte, rising by a constant factor with each
+// rank to about one in seven for the most common. Used to choose
+// fingerprints, buckets and anchors that few positions will pass.
+constexpr std::array<double, 256> make_byte_shares()
 {
-    return CPU_HAS_AVX2;
+    std::array<double, 256> shares{};
+    double total = 0;
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        double share = 5e-6;
+        for (unsigned rank = 1; rank <= BYTE_RANKS[byte]; ++rank)
+            share = rank == 1 ? 2e-5 : share * 1.097;
+        shares[byte] = share;
+        total += share;
+    }
+    for (double &share : shares)
+        share /= total;
+    return shares;
 }
-#endif
+
+constexpr std::array<double, 256> BYTE_SHARES = make_byte_shares();
+
+double share_of(char byte)
+{
+    return BYTE_SHARES[static_cast<unsigned char>(byte)];
+}
+
+// text.substr() without its range check, which would bring in the C++
+// runtime's exceptions: `at` is within the text.
+std::string_view piece(std::string_view text, std::size_t at, std::size_t size)
+{
+    return {text.data() + at, text.size() - at < size ? text.size() - at : size};
+}
+
+// Fingerprints begin within this many bytes of a text's start: bounds the
+// work of choosing them, and how far a search looks on past a first match.
+constexpr std::size_t FINGERPRINT_REACH = 32;
+
+// The fingerprint of a text: the window of `size` bytes that the fewest
+// positions of compiler output are likely to hold, and that the fewest
+// other texts share (each shared window is verified for each of them).
+std::size_t choose_fingerprint(const text_set &set, std::size_t i, std::size_t size)
+{
+    const std::string_view text = set.texts[i];
+    if (text.size() <= size)
+        return 0;
+    const std::size_t last = text.size() - size < FINGERPRINT_REACH ? text.size() - size : FINGERPRINT_REACH;
+    std::size_t best = 0;
+    double best_cost = 2;
+    for (std::size_t at = 0; at <= last; ++at) {
+        const std::string_view window = piece(text, at, size);
+        double cost = 1;
+        for (const char byte : window)
+            cost *= share_of(byte);
+        std::size_t sharers = 0;
+        for (std::size_t j = 0; j < set.count; ++j) {
+            const std::string_view other = set.texts[j];
+            if (j != i && piece(other, 0, FINGERPRINT_REACH + size).find(window) != std::string_view::npos)
+                ++sharers;
+        }
+        cost *= static_cast<double>(1 + sharers);
+        if (cost < best_cost) {
+            best_cost = cost;
+            best = at;
+        }
+    }
+    return best;
+}
+
+// A group of fingerprints, while buckets are formed: for each fingerprint
+// byte, the low and the high nibbles that its members hold there (all of
+// them where a member is too short to have that byte).
+struct fingerprint_group {
+    std::uint16_t low[FINGERPRINT_MAX];
+    std::uint16_t high[FINGERPRINT_MAX];
+    std::uint64_t texts;
+    std::size_t members;
+    double cost;
+};
+
+// How often a group's bucket passes a position, times the work that costs:
+// a fixed part for each candidate, and one compare for each member.
+double group_cost(const fingerprint_group &group, std::size_t size)
+{
+    double passes = 1;
+    for (std::size_t k = 0; k < size; ++k) {
+        double share = 0;
+        for (unsigned high = 0; high < 16; ++high) {
+            if ((group.high[k] >> high & 1) == 0)
+                continue;
+            for (unsigned low = 0; low < 16; ++low) {
+                if ((group.low[k] >> low & 1) != 0)
+                    share += BYTE_SHARES[high << 4 | low];
+            }
+        }
+        passes *= share;
+    }
+    return passes * static_cast<double>(4 + group.members);
+}
+
+fingerprint_group merged(const fingerprint_group &a, const fingerprint_group &b, std::size_t size)
+{
+    fingerprint_group group{};
+    for (std::size_t k = 0; k < FINGERPRINT_MAX; ++k) {
+        group.low[k] = static_cast<std::uint16_t>(a.low[k] | b.low[k]);
+        group.high[k] = static_cast<std::uint16_t>(a.high[k] | b.high[k]);
+    }
+    group.texts = a.texts | b.texts;
+    group.members = a.members + b.members;
+    group.cost = group_cost(group, size);
+    return group;
+}
+
+// What joining groups a and b adds to the cost, while buckets are formed.
+double join_costs[TEXT_SET_MAX][TEXT_SET_MAX];
+
+// Groups the fingerprints into at most BUCKET_COUNT buckets: starting from
+// one group per distinct fingerprint, the two groups whose union costs the
+// least more than they do apart are joined, until few enough remain.
+void form_buckets(text_set &set)
+{
+    const std::size_t size = set.fingerprint_size;
+    fingerprint_group groups[TEXT_SET_MAX];
+    std::size_t group_count = 0;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        fingerprint_group own{};
+        const std::string_view text = set.texts[i];
+        for (std::size_t k = 0; k < size; ++k) {
+            if (set.fingerprint_at[i] + k < text.size()) {
+                const auto byte = static_cast<unsigned char>(text[set.fingerprint_at[i] + k]);
+                own.low[k] = static_cast<std::uint16_t>(1U << (byte & 15U));
+                own.high[k] = static_cast<std::uint16_t>(1U << (byte >> 4U));
+            } else {
+                own.low[k] = own.high[k] = 0xffff;
+            }
+        }
+        std::size_t same = 0;
+        while (same < group_count && (std::memcmp(groups[same].low, own.low, sizeof own.low) != 0
+                                      || std::memcmp(groups[same].high, own.high, sizeof own.high) != 0))
+            ++same;
+        if (same == group_count)
+            groups[group_count++] = own;
+        groups[same].texts |= std::uint64_t{1} << i;
+        ++groups[same].members;
+        groups[same].cost = group_cost(groups[same], size);
+    }
+    auto join_cost = [&](std::size_t a, std::size_t b) {
+        return merged(groups[a], groups[b], size).cost - groups[a].cost - groups[b].cost;
+    };
+    for (std::size_t a = 0; a < group_count; ++a) {
+        for (std::size_t b = a + 1; b < group_count; ++b)
+            join_costs[a][b] = join_costs[b][a] = join_cost(a, b);
+    }
+    while (group_count > BUCKET_COUNT) {
+        std::size_t join_a = 0;
+        std::size_t join_b = 1;
+        for (std::size_t a = 0; a < group_count; ++a) {
+            for (std::size_t b = a + 1; b < group_count; ++b) {
+                if (join_costs[a][b] < join_costs[join_a][join_b]) {
+                    join_a = a;
+                    join_b = b;
+                }
+            }
+        }
+        groups[join_a] = merged(groups[join_a], groups[join_b], size);
+        // The last group takes join_b's place; join_a < join_b keeps its own.
+        --group_count;
+        if (join_b != group_count) {
+            groups[join_b] = groups[group_count];
+            for (std::size_t c = 0; c < group_count; ++c)
+                join_costs[join_b][c] = join_costs[c][join_b] = join_costs[group_count][c];
+        }
+        for (std::size_t c = 0; c < group_count; ++c) {
+            if (c != join_a)
+                join_costs[join_a][c] = join_costs[c][join_a] = join_cost(join_a, c);
+        }
+    }
+    for (std::size_t b = 0; b < group_count; ++b) {
+        set.bucket_texts[b] = groups[b].texts;
+        for (std::size_t k = 0; k < size; ++k) {
+            for (unsigned nibble = 0; nibble < 16; ++nibble) {
+                if ((groups[b].low[k] >> nibble & 1) != 0)
+                    set.low_nibbles[k][nibble] = static_cast<std::uint8_t>(set.low_nibbles[k][nibble] | 1U << b);
+                if ((groups[b].high[k] >> nibble & 1) != 0)
+                    set.high_nibbles[k][nibble] = static_cast<std::uint8_t>(set.high_nibbles[k][nibble] | 1U << b);
+            }
+        }
+    }
+}
+
+// Up to 8 bytes of `text` from `at`, as a word and the mask of the bytes it
+// holds: compared with a word loaded from a haystack the same way, this
+// tests those bytes whatever the CPU's byte order.
+void prefix_of(std::string_view text, std::size_t at, std::uint64_t &word, std::uint64_t &mask)
+{
+    const std::size_t size = text.size() - at < 8 ? text.size() - at : 8;
+    unsigned char ones[8] = {};
+    std::memset(ones, 0xff, size);
+    word = 0;
+    std::memcpy(&word, text.data() + at, size);
+    std::memcpy(&mask, ones, sizeof mask);
+}
+
+std::size_t slot_of(std::uint64_t key)
+{
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56);
+}
+static_assert(KEY_SLOT_COUNT == 256, "slot_of() makes 8 bits");
+
+// A byte that every text holds, and that is rarer than this, makes a good
+// single anchor: memchr finds it fast.
+constexpr double SINGLE_ANCHOR_SHARE = 0.02;
+
+bool holds_byte(std::string_view text, int byte)
+{
+    return std::memchr(text.data(), byte, text.size()) != nullptr;
+}
+
+// The anchors of the plain search: the rarest byte that every text holds,
+// when it is rare enough, else a small set of rare bytes that covers all
+// texts, chosen greedily. Each text anchors at the first of its bytes in
+// the set, which leaves the longest key after it.
+void choose_anchors(text_set &set)
+{
+    int single = -1;
+    for (int byte = 0; byte < 256; ++byte) {
+        std::size_t holders = 0;
+        while (holders < set.count && holds_byte(set.texts[holders], byte))
+            ++holders;
+        const double share = BYTE_SHARES[static_cast<std::size_t>(byte)];
+        if (holders == set.count && share < SINGLE_ANCHOR_SHARE
+            && (single < 0 || share < BYTE_SHARES[static_cast<std::size_t>(single)]))
+            single = byte;
+    }
+    std::uint64_t uncovered = set.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << set.count) - 1;
+    while (uncovered != 0) {
+        // Texts are not empty, so some byte covers one.
+        int best = single;
+        double best_score = 0;
+        for (int byte = 0; single < 0 && byte < 256; ++byte) {
+            std::size_t covers = 0;
+            for (std::uint64_t left = uncovered; left != 0; left &= left - 1)
+                covers += holds_byte(set.texts[__builtin_ctzll(left)], byte) ? 1 : 0;
+            const double score = static_cast<double>(covers) / BYTE_SHARES[static_cast<std::size_t>(byte)];
+            if (covers > 0 && score > best_score) {
+                best_score = score;
+                best = byte;
+            }
+        }
+        set.is_anchor[best] = true;
+        for (std::uint64_t left = uncovered; left != 0; left &= left - 1) {
+            const auto i = static_cast<std::size_t>(__builtin_ctzll(left));
+            const void *found = std::memchr(set.texts[i].data(), best, set.texts[i].size());
+            if (found != nullptr) {
+                set.anchor_at[i] = static_cast<std::size_t>(static_cast<const char *>(found) - set.texts[i].data());
+                uncovered &= ~(std::uint64_t{1} << i);
+            }
+        }
+    }
+    std::size_t anchors = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (set.is_anchor[byte]) {
+            ++anchors;
+            set.single_anchor = byte;
+        }
+    }
+    if (anchors > 1)
+        set.single_anchor = -1;
+    set.key_size = 8;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        if (set.texts[i].size() - set.anchor_at[i] < set.key_size)
+            set.key_size = set.texts[i].size() - set.anchor_at[i];
+        if (set.anchor_at[i] > set.anchor_at_max)
+            set.anchor_at_max = set.anchor_at[i];
+    }
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        prefix_of(piece(set.texts[i], 0, set.anchor_at[i] + set.key_size), set.anchor_at[i], key, set.key_mask);
+        set.slot_texts[slot_of(key)] |= std::uint64_t{1} << i;
+    }
+}
+
+// ---- The plain search ----
+
+// The texts anchored at `at`: the earliest start among them, and the
+// shortest text there, go into `best`.
+void verify_anchored(const text_set &set, const char *base, std::size_t size, std::size_t at, text_match &best)
+{
+    const std::uint64_t key = plain::load_word(base + at, size - at < set.key_size ? size - at : set.key_size);
+    for (std::uint64_t texts = set.slot_texts[slot_of(key & set.key_mask)]; texts != 0; texts &= texts - 1) {
+        const auto i = static_cast<std::size_t>(__builtin_ctzll(texts));
+        if (at < set.anchor_at[i])
+            continue;
+        const std::size_t start = at - set.anchor_at[i];
+        if (!plain::text_at(set, i, base, size, start))
+            continue;
+        const std::size_t length = set.texts[i].size();
+        if (start < best.at || (start == best.at && length < best.size))
+            best = {start, length, i};
+    }
+}
+
+text_match find_any_plain(const text_set &set, const char *base, std::size_t size)
+{
+    text_match best{NOT_FOUND, 0, 0};
+    // Once a text is found, only anchors within this reach of its start can
+    // begin an earlier one.
+    auto limit = [&] { return best.at == NOT_FOUND || best.at + set.anchor_at_max >= size ? size : best.at + set.anchor_at_max + 1; };
+    if (set.single_anchor >= 0) {
+        for (std::size_t at = 0; at < limit(); ++at) {
+            const void *found = std::memchr(base + at, set.single_anchor, limit() - at);
+            if (found == nullptr)
+                break;
+            at = static_cast<std::size_t>(static_cast<const char *>(found) - base);
+            verify_anchored(set, base, size, at, best);
+        }
+        return best;
+    }
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(base);
+    for (std::size_t at = 0; at < limit(); ++at) {
+        if (set.is_anchor[bytes[at]])
+            verify_anchored(set, base, size, at, best);
+    }
+    return best;
+}
+
+// The index of the first empty text, which a set with one has.
+std::size_t first_empty(const text_set &set)
+{
+    std::size_t i = 0;
+    while (!set.texts[i].empty())
+        ++i;
+    return i;
+}
 
 }  // namespace
 
@@ -67,44 +432,73 @@ std::size_t find_text(std::string_view haystack, std::string_view needle, std::s
     if (needle.empty())
         return 0;
     if (needle.size() > haystack.size())
-        return std::string_view::npos;
+        return NOT_FOUND;
     if (needle.size() > 1) {
         const std::size_t starts = haystack.size() - needle.size() + 1;
 #if defined(DIAGFILTER_AVX2)
-        if (starts >= 32 && cpu_has_avx2())
+        if (starts >= 32 && CPU_HAS_AVX2)
             return avx2::find_text_scan(haystack.data(), haystack.size(), needle.data(), needle.size(), anchor);
 #endif
 #if defined(DIAGFILTER_SSE2)
         if (starts >= 16)
             return sse2::find_text_scan(haystack.data(), haystack.size(), needle.data(), needle.size(), anchor);
 #endif
+#if defined(DIAGFILTER_NEON)
+        if (starts >= 16)
+            return neon::find_text_scan(haystack.data(), haystack.size(), needle.data(), needle.size(), anchor);
+#endif
         static_cast<void>(starts);
     }
     return find_by_anchor(haystack, needle, anchor);
 }
 
-std::size_t find_pair_where(std::string_view text, std::string_view first, std::size_t distance,
-                            std::string_view second, position_test test)
+void build_text_set(text_set &set, const std::string_view *texts, std::size_t count)
 {
-    if (text.size() <= distance)
-        return std::string_view::npos;
-    const std::size_t starts = text.size() - distance;
-#if defined(DIAGFILTER_AVX2)
-    if (starts >= 32 && cpu_has_avx2())
-        return avx2::find_pair_where_scan(text.data(), text.size(), first.data(), first.size(), distance, second.data(),
-                                          second.size(), test);
-#endif
-#if defined(DIAGFILTER_SSE2)
-    if (starts >= 16)
-        return sse2::find_pair_where_scan(text.data(), text.size(), first.data(), first.size(), distance, second.data(),
-                                          second.size(), test);
-#endif
-    auto in = [](std::string_view set, char byte) {
-        return std::any_of(set.begin(), set.end(), [byte](char member) { return member == byte; });
-    };
-    for (std::size_t at = 0; at < starts; ++at) {
-        if (in(first, text[at]) && in(second, text[at + distance]) && test(text.data(), text.size(), at))
-            return at;
+    set = text_set{};
+    set.count = count < TEXT_SET_MAX ? count : TEXT_SET_MAX;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        set.texts[i] = texts[i];
+        set.has_empty = set.has_empty || texts[i].empty();
+        longest = texts[i].size() > longest ? texts[i].size() : longest;
     }
-    return std::string_view::npos;
+    if (set.count == 0 || set.has_empty)
+        return;
+    set.fingerprint_size = longest < FINGERPRINT_MAX ? longest : FINGERPRINT_MAX;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        set.fingerprint_at[i] = choose_fingerprint(set, i, set.fingerprint_size);
+        if (set.fingerprint_at[i] > set.fingerprint_at_max)
+            set.fingerprint_at_max = set.fingerprint_at[i];
+        const std::string_view text = set.texts[i];
+        set.check_at[i] = text.size() <= 8 ? 0 : set.fingerprint_at[i] < text.size() - 8 ? set.fingerprint_at[i] : text.size() - 8;
+        prefix_of(text, set.check_at[i], set.check_word[i], set.check_mask[i]);
+        if (text.size() > 8) {
+            std::uint64_t mask = 0;
+            set.other_at[i] = set.check_at[i] <= (text.size() - 8) / 2 ? text.size() - 8 : 0;
+            prefix_of(text, set.other_at[i], set.other_word[i], mask);
+        }
+    }
+    form_buckets(set);
+    choose_anchors(set);
+}
+
+text_match find_any(const text_set &set, std::string_view haystack)
+{
+    if (set.has_empty)
+        return {0, 0, first_empty(set)};
+    if (set.count == 0 || haystack.empty())
+        return {NOT_FOUND, 0, 0};
+#if defined(DIAGFILTER_AVX2)
+    if (CPU_HAS_AVX2)
+        return avx2::find_any_scan(set, haystack.data(), haystack.size());
+#endif
+#if defined(DIAGFILTER_SSSE3)
+    if (CPU_HAS_SSSE3)
+        return ssse3::find_any_scan(set, haystack.data(), haystack.size());
+#endif
+#if defined(DIAGFILTER_NEON)
+    return neon::find_any_scan(set, haystack.data(), haystack.size());
+#else
+    return find_any_plain(set, haystack.data(), haystack.size());
+#endif
 }

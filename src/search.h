@@ -1,17 +1,20 @@
 // Containment: whether, and where, a text occurs in another as contiguous,
 // case-sensitive bytes. NUL is an ordinary byte. Every search in the
-// program goes through here.
+// program goes through here: find_text() for one text, find_any() for a
+// set of texts searched for in one pass.
 #ifndef DIAGFILTER_SEARCH_H
 #define DIAGFILTER_SEARCH_H
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
-// Printable bytes from the rarest to the most common in compiler output.
-// Bytes not listed (control bytes, bytes above 0x7f) count as rarest.
-constexpr char BY_FREQUENCY[] = "ZQJXKVBYWGPFMUCDLHRSNIOATE~`^|\\{}[]@#$%&!?<>*+'"
-                                "zqjxkvbywg9876543210=;,\"()-:_/.pfmhudclrsnioate\t\n ";
+// Printable bytes from the rarest to the most common in compiler output,
+// where every diagnostic holds "EDC". Bytes not listed (control bytes,
+// bytes above 0x7f) count as rarest.
+constexpr char BY_FREQUENCY[] = "ZQJXKVBYWGPFMUHLRSNIOAT~`^|\\{}[]@#$%&!?<>*+'zqjxkvbywg"
+                                "9876543210CDE=;,\"()-:_/.pfmhudclrsnioate\t\n ";
 
 constexpr std::array<unsigned char, 256> make_byte_ranks()
 {
@@ -45,18 +48,69 @@ inline std::size_t find_text(std::string_view haystack, std::string_view needle)
     return needle.empty() ? 0 : find_text(haystack, needle, rarest_byte(needle));
 }
 
-// The largest set that find_pair_where() takes.
-constexpr std::size_t BYTE_SET_MAX = 8;
+// A set of texts, prepared once by build_text_set() and then searched for
+// all at once by find_any(). Fixed size; it refers to the texts, which must
+// outlive it. The members are find_any()'s own.
+constexpr std::size_t TEXT_SET_MAX = 64;
+constexpr std::size_t FINGERPRINT_MAX = 3;
+constexpr std::size_t BUCKET_COUNT = 8;
+constexpr std::size_t KEY_SLOT_COUNT = 256;
 
-// A test of one position of a text, for find_pair_where().
-using position_test = bool (*)(const char *text, std::size_t size, std::size_t at);
+struct text_set {
+    std::size_t count = 0;
+    std::string_view texts[TEXT_SET_MAX];
+    bool has_empty = false;  // an empty text occurs everywhere
 
-// The first position of `text` that holds a byte of `first` and, `distance`
-// bytes further on, a byte of `second`, and that passes `test`; or
-// std::string_view::npos. Each set holds 1 to BYTE_SET_MAX bytes; with a
-// distance of 0 and the same set twice, this is a search for single bytes.
-// Positions are tested in order.
-std::size_t find_pair_where(std::string_view text, std::string_view first, std::size_t distance,
-                            std::string_view second, position_test test);
+    // The packed search. Each text has a fingerprint: `fingerprint_size`
+    // of its bytes from `fingerprint_at[i]` (all of it when it is shorter).
+    // The texts are grouped into buckets, one bit each; a byte's nibbles
+    // look up the buckets whose fingerprints may hold that byte at each
+    // place. Only the texts of the buckets that a position passes are
+    // compared there.
+    std::size_t fingerprint_size = 0;
+    std::size_t fingerprint_at[TEXT_SET_MAX] = {};
+    std::size_t fingerprint_at_max = 0;
+    std::uint64_t bucket_texts[BUCKET_COUNT] = {};
+    alignas(16) std::uint8_t low_nibbles[FINGERPRINT_MAX][16] = {};
+    alignas(16) std::uint8_t high_nibbles[FINGERPRINT_MAX][16] = {};
+
+    // How a text is compared, once a position may begin it: 8 of its bytes
+    // (all of a shorter one) from `check_at[i]`, where the fingerprint is,
+    // as one word; for a text of more than 8 bytes, the 8 at the other end
+    // as another; and only then, for a text of more than 16, in full.
+    std::size_t check_at[TEXT_SET_MAX] = {};
+    std::uint64_t check_word[TEXT_SET_MAX] = {};
+    std::uint64_t check_mask[TEXT_SET_MAX] = {};
+    std::size_t other_at[TEXT_SET_MAX] = {};
+    std::uint64_t other_word[TEXT_SET_MAX] = {};
+
+    // The plain search, for CPUs without a byte shuffle. Each text has an
+    // anchor byte at `anchor_at[i]`; a position that holds an anchor byte
+    // hashes the `key_size` bytes from it into a slot, and only the texts
+    // of that slot are compared there. With a single anchor byte the
+    // positions are found with memchr.
+    std::size_t anchor_at[TEXT_SET_MAX] = {};
+    std::size_t anchor_at_max = 0;
+    int single_anchor = -1;
+    bool is_anchor[256] = {};
+    std::size_t key_size = 0;
+    std::uint64_t key_mask = 0;
+    std::uint64_t slot_texts[KEY_SLOT_COUNT] = {};
+};
+
+// Prepares `set` for the first `count` (at most TEXT_SET_MAX) of `texts`:
+// any bytes, any lengths, repeats allowed.
+void build_text_set(text_set &set, const std::string_view *texts, std::size_t count);
+
+// Where the first occurrence of any text of the set begins, and the length
+// and index of the shortest text that occurs there; `at` is
+// std::string_view::npos when none occurs. An empty text occurs at 0.
+struct text_match {
+    std::size_t at;
+    std::size_t size;
+    std::size_t text;
+};
+
+text_match find_any(const text_set &set, std::string_view haystack);
 
 #endif

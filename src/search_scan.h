@@ -1,43 +1,94 @@
-// The vector scans behind find_text() and find_pair_where(), written once for
-// any vector width. Included only by search_sse2.cpp and search_avx2.cpp,
-// each inside a namespace of its own, after defining for its vector type:
-//   VECTOR_BYTES, vector_t, load_vector(p), broadcast(byte), equal(a, b),
-//   both(a, b), either(a, b) and mask_of(v) (one bit per byte).
+// The vector scans behind find_text() and find_any(), written once for any
+// vector width, and the compare that every multi-text search ends in.
+// Included inside a namespace of its own by each search_<isa>.cpp file, and
+// by search.cpp for the compare alone. Before it, for its vector type:
+//   VECTOR_BYTES, vector_t, mask_t and LANE_BITS (the bits per lane in a
+//   mask, of which one is set for a lane that passes);
+//   load_vector(p), broadcast(byte), equal(a, b), both(a, b), either(a, b)
+//   and mask_of(v) (the mask of v's lanes, each all ones or all zeros);
+// and, where the CPU has a byte shuffle (SCAN_TEXT_SETS defined):
+//   table_vector(p) (16 bytes, in every 16-byte lane), lookup(table, v) (the
+//   table's bytes at v's lanes, each 0 to 15), low_nibbles(v),
+//   high_nibbles(v), nonzero_lanes(v) (the mask of v's lanes that are not
+//   zero) and store_vector(p, v).
+// SCAN_TEXT defines find_text_scan(), SCAN_TEXT_SETS find_any_scan().
 // Raw pointers only: a library template instantiated here could be built
 // for the wider CPU and then chosen by the linker for the whole program.
 
 constexpr std::size_t NOT_FOUND = static_cast<std::size_t>(-1);
-constexpr std::uint32_t ALL_LANES = VECTOR_BYTES == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << VECTOR_BYTES) - 1;
 
-// Lanes for the bytes at `p` that are one of the first N of `wanted`.
-template <std::size_t N>
-vector_t set_lanes(const char *p, const vector_t *wanted)
+// Up to 8 bytes at `p`, of which `available` are there, as a word: compared
+// with a word of a text made the same way, whatever the CPU's byte order.
+__attribute__((noinline, cold)) std::uint64_t load_short_word(const char *p, std::size_t available)
 {
-    const vector_t bytes = load_vector(p);
-    vector_t hits = equal(bytes, wanted[0]);
-    for (std::size_t i = 1; i < N; ++i)
-        hits = either(hits, equal(bytes, wanted[i]));
-    return hits;
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, available);
+    return word;
 }
 
-// Bits for the positions in [from, from + VECTOR_BYTES) that hold a byte of
-// the first set and, `distance` further on, a byte of the second.
-template <std::size_t N>
-std::uint32_t pair_hits(const char *base, std::size_t from, std::size_t distance, const vector_t *first,
-                        const vector_t *second)
+inline std::uint64_t load_word(const char *p, std::size_t available)
 {
-    return mask_of(both(set_lanes<N>(base + from, first), set_lanes<N>(base + from + distance, second)));
+    std::uint64_t word = 0;
+    if (available < 8)
+        return load_short_word(p, available);
+    std::memcpy(&word, p, 8);
+    return word;
 }
+
+// A long text in full.
+__attribute__((noinline)) bool middle_matches(const char *p, const char *text, std::size_t size)
+{
+    return std::memcmp(p, text, size) == 0;
+}
+
+// Whether text i of the set begins at `start`.
+inline bool text_at(const text_set &set, std::size_t i, const char *base, std::size_t size, std::size_t start)
+{
+    const std::size_t length = set.texts[i].size();
+    if (length > size - start)
+        return false;
+    const char *const p = base + start;
+    if ((load_word(p + set.check_at[i], size - start - set.check_at[i]) & set.check_mask[i]) != set.check_word[i])
+        return false;
+    if (length <= 8)
+        return true;
+    if (load_word(p + set.other_at[i], 8) != set.other_word[i])
+        return false;
+    return length <= 16 || middle_matches(p, set.texts[i].data(), length);
+}
+
+#if defined(SCAN_TEXT) || defined(SCAN_TEXT_SETS)
+
+// The mask of lanes `first` and above.
+inline mask_t lanes_from(std::size_t first)
+{
+    return first * LANE_BITS >= sizeof(mask_t) * 8 ? 0 : static_cast<mask_t>(~mask_t{0} << (first * LANE_BITS));
+}
+
+inline std::size_t lowest_lane(mask_t mask)
+{
+    return static_cast<std::size_t>(sizeof(mask_t) == 8 ? __builtin_ctzll(mask) : __builtin_ctz(static_cast<unsigned>(mask)))
+           / LANE_BITS;
+}
+
+#endif
+
+#if defined(SCAN_TEXT)
 
 // The loop of every scan: the first of `starts` positions that is a
-// candidate, by `candidates_at(from)` (bits for [from, from + VECTOR_BYTES)),
-// and that passes `passes(at)`. At least VECTOR_BYTES positions.
+// candidate, by `candidates_at(from)` (the lanes of [from, from +
+// VECTOR_BYTES)), and that passes `passes(at)`. At least VECTOR_BYTES
+// positions.
 template <typename Candidates, typename Test>
 std::size_t scan(std::size_t starts, Candidates candidates_at, Test passes)
 {
     std::size_t from = 0;
     for (;;) {
-        std::uint32_t candidates = 0;
+        // Two steps at a time while neither has a candidate: one branch for
+        // both.
+        while (from + 2 * VECTOR_BYTES <= starts && (candidates_at(from) | candidates_at(from + VECTOR_BYTES)) == 0)
+            from += 2 * VECTOR_BYTES;
+        mask_t candidates = 0;
         while (from + VECTOR_BYTES <= starts && (candidates = candidates_at(from)) == 0)
             from += VECTOR_BYTES;
         const bool last = candidates == 0;
@@ -46,11 +97,11 @@ std::size_t scan(std::size_t starts, Candidates candidates_at, Test passes)
                 return NOT_FOUND;
             // The last positions, in one step that overlaps the one before.
             const std::size_t step = starts - VECTOR_BYTES;
-            candidates = candidates_at(step) & (ALL_LANES << (from - step));
+            candidates = candidates_at(step) & lanes_from(from - step);
             from = step;
         }
         for (; candidates != 0; candidates &= candidates - 1) {
-            const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(candidates));
+            const std::size_t at = from + lowest_lane(candidates);
             if (passes(at))
                 return at;
         }
@@ -61,49 +112,132 @@ std::size_t scan(std::size_t starts, Candidates candidates_at, Test passes)
 }
 
 // Where the needle first occurs; the haystack has at least VECTOR_BYTES
-// starts and the needle at least 2 bytes. The pair: the anchor byte and
-// whichever end of the needle lies farther away from it.
+// starts and the needle at least 2 bytes. A position is a candidate when it
+// holds the anchor byte and, at the right distance, whichever end of the
+// needle lies farther away from it; each candidate is compared in full.
 std::size_t find_text_scan(const char *base, std::size_t size, const char *needle, std::size_t needle_size,
                            std::size_t anchor)
 {
     const std::size_t other = anchor < needle_size - 1 - anchor ? needle_size - 1 : 0;
     const std::size_t low = anchor < other ? anchor : other;
     const std::size_t distance = (anchor < other ? other : anchor) - low;
-    const vector_t first[1] = {broadcast(needle[low])};
-    const vector_t second[1] = {broadcast(needle[low + distance])};
+    const vector_t first = broadcast(needle[low]);
+    const vector_t second = broadcast(needle[low + distance]);
+    const char *const from_low = base + low;
     return scan(
         size - needle_size + 1,
-        [&](std::size_t from) { return pair_hits<1>(base + low, from, distance, first, second); },
+        [&](std::size_t from) {
+            return mask_of(both(equal(load_vector(from_low + from), first), equal(load_vector(from_low + from + distance), second)));
+        },
         [&](std::size_t start) { return std::memcmp(base + start, needle, needle_size) == 0; });
 }
 
-// The sets, each padded with its first byte to N bytes; the text has at
-// least VECTOR_BYTES positions before `distance`.
-template <std::size_t N>
-std::size_t find_pair_where_n(const char *base, std::size_t size, const char *first_set, std::size_t first_size,
-                              std::size_t distance, const char *second_set, std::size_t second_size,
-                              bool (*test)(const char *, std::size_t, std::size_t))
+#endif
+
+#if defined(SCAN_TEXT_SETS)
+
+// The texts of `buckets` whose fingerprint begins at `at`: the earliest
+// start among them, and the shortest text there, go into `best`.
+inline void verify(const text_set &set, const char *base, std::size_t size, std::size_t at, unsigned buckets,
+                   text_match &best)
 {
-    vector_t first[N];
-    vector_t second[N];
-    for (std::size_t i = 0; i < N; ++i) {
-        first[i] = broadcast(first_set[i < first_size ? i : 0]);
-        second[i] = broadcast(second_set[i < second_size ? i : 0]);
+    std::uint64_t texts = 0;
+    for (; buckets != 0; buckets &= buckets - 1)
+        texts |= set.bucket_texts[__builtin_ctz(buckets)];
+    for (; texts != 0; texts &= texts - 1) {
+        const auto i = static_cast<std::size_t>(__builtin_ctzll(texts));
+        if (at < set.fingerprint_at[i])
+            continue;
+        const std::size_t start = at - set.fingerprint_at[i];
+        if (!text_at(set, i, base, size, start))
+            continue;
+        const std::size_t length = set.texts[i].size();
+        if (start < best.at || (start == best.at && length < best.size))
+            best = {start, length, i};
     }
-    return scan(
-        size - distance, [&](std::size_t from) { return pair_hits<N>(base, from, distance, first, second); },
-        [&](std::size_t at) { return test(base, size, at); });
 }
 
-// Sets of 1 to 8 bytes.
-std::size_t find_pair_where_scan(const char *base, std::size_t size, const char *first_set, std::size_t first_size,
-                                 std::size_t distance, const char *second_set, std::size_t second_size,
-                                 bool (*test)(const char *, std::size_t, std::size_t))
+// The buckets whose whole fingerprint of F bytes may begin at each of the
+// VECTOR_BYTES positions from `p`: for each fingerprint byte k, those that
+// both the low and the high nibble of the byte k further on allow.
+template <std::size_t F>
+inline vector_t buckets_at(const char *p, const vector_t *low, const vector_t *high)
 {
-    const std::size_t larger = first_size > second_size ? first_size : second_size;
-    if (larger <= 2)
-        return find_pair_where_n<2>(base, size, first_set, first_size, distance, second_set, second_size, test);
-    if (larger <= 4)
-        return find_pair_where_n<4>(base, size, first_set, first_size, distance, second_set, second_size, test);
-    return find_pair_where_n<8>(base, size, first_set, first_size, distance, second_set, second_size, test);
+    vector_t bytes = load_vector(p);
+    vector_t buckets = both(lookup(low[0], low_nibbles(bytes)), lookup(high[0], high_nibbles(bytes)));
+    for (std::size_t k = 1; k < F; ++k) {
+        bytes = load_vector(p + k);
+        buckets = both(buckets, both(lookup(low[k], low_nibbles(bytes)), lookup(high[k], high_nibbles(bytes))));
+    }
+    return buckets;
 }
+
+// Verifies the candidate `lanes` of the window at `from`, whose buckets
+// are in `lane_buckets`. True when no later position can hold an earlier
+// start than the best found. Nothing here calls out but on rare paths, so
+// that the scan loop keeps its tables in registers.
+inline bool examine(const text_set &set, const char *base, std::size_t size, std::size_t from,
+                                       mask_t lanes, const std::uint8_t *lane_buckets, text_match &best)
+{
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const std::size_t lane = lowest_lane(lanes);
+        if (best.at != NOT_FOUND && from + lane > best.at + set.fingerprint_at_max)
+            return true;
+        verify(set, base, size, from + lane, lane_buckets[lane], best);
+    }
+    return best.at != NOT_FOUND && from + VECTOR_BYTES > best.at + set.fingerprint_at_max;
+}
+
+// The packed search with fingerprints of F bytes.
+template <std::size_t F>
+text_match find_any_packed(const text_set &set, const char *base, std::size_t size)
+{
+    vector_t low[F];
+    vector_t high[F];
+    for (std::size_t k = 0; k < F; ++k) {
+        low[k] = table_vector(set.low_nibbles[k]);
+        high[k] = table_vector(set.high_nibbles[k]);
+    }
+    alignas(VECTOR_BYTES) std::uint8_t lane_buckets[VECTOR_BYTES];
+    text_match best{NOT_FOUND, 0, 0};
+    std::size_t from = 0;
+    while (from + VECTOR_BYTES + F - 1 <= size) {
+        const vector_t buckets = buckets_at<F>(base + from, low, high);
+        const mask_t lanes = nonzero_lanes(buckets);
+        if (lanes != 0) {
+            store_vector(lane_buckets, buckets);
+            if (examine(set, base, size, from, lanes, lane_buckets, best))
+                return best;
+        }
+        from += VECTOR_BYTES;
+    }
+    // The last positions, from a copy padded past the end of the haystack;
+    // what the padding seems to hold, verify() rules out.
+    if (from < size) {
+        char padded[2 * VECTOR_BYTES + F] = {};
+        const std::size_t left = size - from;
+        std::memcpy(padded, base + from, left);
+        for (std::size_t step = 0; step < left; step += VECTOR_BYTES) {
+            const std::size_t positions = left - step < VECTOR_BYTES ? left - step : VECTOR_BYTES;
+            const vector_t buckets = buckets_at<F>(padded + step, low, high);
+            const mask_t lanes = nonzero_lanes(buckets) & static_cast<mask_t>(~lanes_from(positions));
+            if (lanes != 0) {
+                store_vector(lane_buckets, buckets);
+                if (examine(set, base, size, from + step, lanes, lane_buckets, best))
+                    break;
+            }
+        }
+    }
+    return best;
+}
+
+text_match find_any_scan(const text_set &set, const char *base, std::size_t size)
+{
+    switch (set.fingerprint_size) {
+    case 1: return find_any_packed<1>(set, base, size);
+    case 2: return find_any_packed<2>(set, base, size);
+    default: return find_any_packed<3>(set, base, size);
+    }
+}
+
+#endif

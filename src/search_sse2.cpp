@@ -1,5 +1,7 @@
-// The vector scans with SSE2, which every x86-64 has.
+// The single-text scan with SSE2, which every x86-64 has.
 #if defined(__SSE2__) && !defined(DIAGFILTER_NO_SIMD)
+
+#include "search.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,16 +11,20 @@
 namespace sse2 {
 
 constexpr std::size_t VECTOR_BYTES = 16;
+constexpr std::size_t LANE_BITS = 1;
 using vector_t = __m128i;
+using mask_t = std::uint32_t;
 
 inline vector_t load_vector(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 inline vector_t broadcast(char byte) { return _mm_set1_epi8(byte); }
 inline vector_t equal(vector_t a, vector_t b) { return _mm_cmpeq_epi8(a, b); }
 inline vector_t both(vector_t a, vector_t b) { return _mm_and_si128(a, b); }
 inline vector_t either(vector_t a, vector_t b) { return _mm_or_si128(a, b); }
-inline std::uint32_t mask_of(vector_t v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
+inline mask_t mask_of(vector_t v) { return static_cast<mask_t>(_mm_movemask_epi8(v)); }
 
+#define SCAN_TEXT
 #include "search_scan.h"
+#undef SCAN_TEXT
 
 }  // namespace sse2
 

@@ -25,10 +25,23 @@ void add_suppress_argument(const char *argument);
 // contains WARNING_MARKER and at least one entry.
 int line_is_kept(std::string_view chunk);
 
-// Where the pump should look: a position in `text` inside the first chunk
-// that line_is_kept() might drop, or std::string_view::npos when it would
-// keep every chunk of `text`. A chunk that ends before the position is kept.
-std::size_t find_suppress_candidate(std::string_view text);
+// What the pump looks for in a block: whichever of the entries and the
+// warning marker shows in fewer lines, since a silenced warning holds both.
+// `at` is where the first occurrence begins (npos when there is none, or
+// when no chunk can be dropped), `size` its length.
+struct suppress_candidate {
+    std::size_t at;
+    std::size_t size;
+    bool is_marker;     // the warning marker, else an entry
+    std::size_t entry;  // which entry
+};
+
+suppress_candidate find_suppress_candidate(std::string_view text);
+
+// The answer of line_is_kept(chunk), for a chunk that holds the start of a
+// candidate that find_suppress_candidate() found, with `at` made relative
+// to the chunk. What was found is not searched for again.
+int candidate_is_kept(std::string_view chunk, suppress_candidate candidate);
 
 // Empties the list, for tests that make many runs in one process.
 void clear_suppress_list();

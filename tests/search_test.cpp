@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -78,37 +80,139 @@ TEST(FindText, AgreesWithAPlainSearchOnRandomTexts)
     }
 }
 
-// The test that find_pair_where() applies: here, that the position is
-// followed by 'q', so that some pairs pass and some do not.
-bool followed_by_q(const char *text, std::size_t size, std::size_t at)
+
+// The plain search for a set: at each start in turn, the shortest text that
+// occurs there.
+text_match naive_find_any(std::string_view haystack, const std::vector<std::string> &texts)
 {
-    return at + 1 < size && text[at + 1] == 'q';
+    for (std::size_t at = 0; at <= haystack.size(); ++at) {
+        std::size_t shortest = npos;
+        for (const std::string &text : texts) {
+            if (text.size() <= haystack.size() - at && haystack.compare(at, text.size(), text) == 0 && text.size() < shortest)
+                shortest = text.size();
+        }
+        if (shortest != npos)
+            return {at, shortest};
+    }
+    return {npos, 0};
 }
 
-// Random texts, sets of every size and distances, including 0, checked
-// against a plain search; lengths reach past both vector widths.
-TEST(FindPairWhere, AgreesWithAPlainSearchOnRandomTexts)
+text_match find_in_set(std::string_view haystack, const std::vector<std::string> &texts)
 {
-    std::mt19937 random(7);
-    auto letters = [&](std::size_t length, int range) {
-        std::string text(length, ' ');
-        for (char &byte : text)
-            byte = static_cast<char>('a' + random() % range);
-        return text;
-    };
-    for (int round = 0; round < 30000; ++round) {
-        const std::string text = letters(random() % 100, 17);
-        const std::string first = letters(1 + random() % BYTE_SET_MAX, 17);
-        const std::string second = round % 4 == 0 ? first : letters(1 + random() % BYTE_SET_MAX, 17);
-        const std::size_t distance = round % 4 == 0 ? 0 : random() % 9;
-        std::size_t expected = npos;
-        for (std::size_t at = 0; at + distance < text.size() && expected == npos; ++at) {
-            if (first.find(text[at]) != npos && second.find(text[at + distance]) != npos
-                && followed_by_q(text.data(), text.size(), at))
-                expected = at;
+    std::vector<std::string_view> views(texts.begin(), texts.end());
+    static text_set set;  // large: not on the stack
+    build_text_set(set, views.data(), views.size());
+    return find_any(set, haystack);
+}
+
+struct set_case {
+    const char *name;
+    std::string haystack;
+    std::vector<std::string> texts;
+    std::size_t at;
+    std::size_t size;
+};
+
+class FindAny : public testing::TestWithParam<set_case> {};
+
+TEST_P(FindAny, FindsTheFirstOccurrenceOfAnyText)
+{
+    const set_case &c = GetParam();
+    const text_match found = find_in_set(c.haystack, c.texts);
+    EXPECT_EQ(found.at, c.at);
+    if (c.at != npos) {
+        EXPECT_EQ(found.size, c.size);
+    }
+}
+
+const std::string FIFTY_BYTES(50, '-');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindAny,
+    testing::Values(
+        set_case{"no_texts", "abc", {}, npos, 0},
+        set_case{"empty_text_is_everywhere", "abc", {"x", ""}, 0, 0},
+        set_case{"empty_text_in_empty_haystack", "", {""}, 0, 0},
+        set_case{"nothing_in_empty_haystack", "", {"a"}, npos, 0},
+        set_case{"earliest_start_wins_over_list_order", "xxEDC0805xxEDC0811", {"EDC0811", "EDC0805"}, 2, 7},
+        set_case{"shortest_of_texts_at_one_start", "warning EDC0811", {"EDC0811", "EDC08", "EDC0811x"}, 8, 5},
+        set_case{"text_inside_another", "abcdef", {"abcdef", "cd"}, 0, 6},
+        set_case{"part_found_first", "xxcdxxabcdef", {"abcdef", "cd"}, 2, 2},
+        set_case{"repeated_texts", "__EDC0811", {"EDC0811", "EDC0811", "EDC0811"}, 2, 7},
+        set_case{"one_byte_text_at_the_end", FIFTY_BYTES + "Q", {"EDC0811", "Q"}, 50, 1},
+        set_case{"two_byte_text_at_the_end", FIFTY_BYTES + "Qz", {"EDC0811", "Qz"}, 50, 2},
+        set_case{"cut_off_at_the_end", FIFTY_BYTES + "EDC081", {"EDC0811"}, npos, 0},
+        set_case{"at_the_start", "EDC0811" + FIFTY_BYTES, {"somInitializeClass", "EDC0811"}, 0, 7},
+        set_case{"longer_than_the_haystack", "EDC08", {"EDC0811"}, npos, 0},
+        set_case{"late_fingerprint_early_start", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaZQJ" + FIFTY_BYTES + "bZQ",
+                 {std::string(31, 'a') + "ZQJ", "bZQ"}, 0, 34},
+        set_case{"nul_and_high_bytes", "ab\0\xff\x80" "cd"s, {"\0\xff"s, "\x80" "c"}, 2, 2},
+        set_case{"case_matters", "WARNING EDC", {"warning"}, npos, 0},
+        set_case{"newline_inside_a_text", "a\nb", {"a\nb"}, 0, 3}),
+    [](const testing::TestParamInfo<set_case> &info) { return std::string(info.param.name); });
+
+// Random sets of every shape against haystacks that hold their texts,
+// pieces of them and near misses, checked against the plain search.
+// Haystack lengths cross the 16- and 32-byte windows and their last
+// positions; alphabets run from a few bytes (many near matches and shared
+// fingerprints) to every byte value.
+TEST(FindAny, AgreesWithAPlainSearchForRandomSets)
+{
+    std::mt19937 random(20261222);
+    const std::string alphabets[] = {"ab", "EDC0815", "EDC0815 warning\n", "abcdefghijklmnopqrstuvwxyz0123456789"};
+    for (int round = 0; round < 4000; ++round) {
+        const int kind = round % 5;
+        auto random_byte = [&]() {
+            return kind == 4 ? static_cast<char>(random() % 256) : alphabets[kind][random() % alphabets[kind].size()];
+        };
+        std::vector<std::string> texts(1 + random() % 50);
+        for (std::string &text : texts) {
+            text.resize(1 + random() % (random() % 4 == 0 ? 3 : 20));
+            for (char &byte : text)
+                byte = random_byte();
         }
-        ASSERT_EQ(find_pair_where(text, first, distance, second, followed_by_q), expected)
-            << "text " << text << ", first " << first << ", distance " << distance << ", second " << second;
+        if (round % 7 == 0)
+            texts.push_back(texts[random() % texts.size()]);  // a repeat
+        if (round % 11 == 0) {
+            const std::string &whole = texts[random() % texts.size()];
+            texts.push_back(whole.substr(random() % whole.size()));  // a part of another
+        }
+        std::string haystack;
+        const std::size_t length = round % 3 == 0 ? random() % 80 : random() % 400;
+        while (haystack.size() < length) {
+            if (random() % 8 == 0) {
+                std::string text = texts[random() % texts.size()];
+                if (random() % 2 == 0)
+                    text[random() % text.size()] = random_byte();  // a near miss
+                haystack += text;
+            } else {
+                haystack += random_byte();
+            }
+        }
+        const text_match expected = naive_find_any(haystack, texts);
+        const text_match found = find_in_set(haystack, texts);
+        ASSERT_EQ(found.at, expected.at) << "round " << round << ", haystack size " << haystack.size();
+        if (expected.at != npos) {
+            ASSERT_EQ(found.size, expected.size) << "round " << round;
+        }
+    }
+}
+
+// Every haystack length around the vector windows, with a text at each
+// possible place: a fault in the last positions shows here.
+TEST(FindAny, FindsTextsAtEveryPlaceOfEveryLength)
+{
+    const std::vector<std::vector<std::string>> sets = {{"Q"}, {"Qz"}, {"QzJ"}, {"EDC0811", "Q"}, {"somInitializeClass", "Qz"}};
+    for (const std::vector<std::string> &texts : sets) {
+        for (std::size_t length = 0; length <= 100; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string haystack(length, '.');
+                haystack.replace(at, std::min(texts.back().size(), length - at), texts.back().substr(0, length - at));
+                const text_match expected = naive_find_any(haystack, texts);
+                ASSERT_EQ(find_in_set(haystack, texts).at, expected.at)
+                    << "text " << texts.back() << " at " << at << " of " << length;
+            }
+        }
     }
 }
 

@@ -156,7 +156,7 @@ TEST(SuppressCandidate, NoChunkBeforeItIsDropped)
             std::string text;
             while (text.size() < 300)
                 text += pieces[random() % pieces.size()];
-            const std::size_t candidate = find_suppress_candidate(text);
+            const std::size_t candidate = find_suppress_candidate(text).at;
             std::size_t end = 0;
             for (const std::string_view chunk : reference_chunks(text)) {
                 end += chunk.size();
@@ -171,7 +171,7 @@ TEST(SuppressCandidate, NoChunkBeforeItIsDropped)
 TEST(SuppressCandidate, NoneWithoutAList)
 {
     clear_suppress_list();
-    EXPECT_EQ(find_suppress_candidate("warning EDC0811\n"), std::string_view::npos);
+    EXPECT_EQ(find_suppress_candidate("warning EDC0811\n").at, std::string_view::npos);
 }
 
 TEST(LineIsKept, FiftyNumbersAreAllFound)
