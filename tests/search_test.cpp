@@ -92,9 +92,9 @@ text_match naive_find_any(std::string_view haystack, const std::vector<std::stri
                 shortest = text.size();
         }
         if (shortest != npos)
-            return {at, shortest};
+            return {at, shortest, 0};
     }
-    return {npos, 0};
+    return {npos, 0, 0};
 }
 
 text_match find_in_set(std::string_view haystack, const std::vector<std::string> &texts)
@@ -122,6 +122,8 @@ TEST_P(FindAny, FindsTheFirstOccurrenceOfAnyText)
     EXPECT_EQ(found.at, c.at);
     if (c.at != npos) {
         EXPECT_EQ(found.size, c.size);
+        ASSERT_LT(found.text, c.texts.size());
+        EXPECT_EQ(c.texts[found.text], c.haystack.substr(c.at, c.size)) << "the index names another text";
     }
 }
 
@@ -194,6 +196,8 @@ TEST(FindAny, AgreesWithAPlainSearchForRandomSets)
         ASSERT_EQ(found.at, expected.at) << "round " << round << ", haystack size " << haystack.size();
         if (expected.at != npos) {
             ASSERT_EQ(found.size, expected.size) << "round " << round;
+            ASSERT_LT(found.text, texts.size());
+            ASSERT_EQ(texts[found.text], haystack.substr(found.at, found.size)) << "round " << round;
         }
     }
 }
