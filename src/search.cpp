@@ -469,8 +469,16 @@ void build_text_set(text_set &set, const std::string_view *texts, std::size_t co
         set.fingerprint_at[i] = choose_fingerprint(set, i, set.fingerprint_size);
         if (set.fingerprint_at[i] > set.fingerprint_at_max)
             set.fingerprint_at_max = set.fingerprint_at[i];
+        // The check word holds the fingerprint, or lies at the nearer end of
+        // a text of up to 16 bytes, so that the two words cover all of it.
         const std::string_view text = set.texts[i];
-        set.check_at[i] = text.size() <= 8 ? 0 : set.fingerprint_at[i] < text.size() - 8 ? set.fingerprint_at[i] : text.size() - 8;
+        const std::size_t at = set.fingerprint_at[i];
+        if (text.size() <= 8)
+            set.check_at[i] = 0;
+        else if (text.size() <= 16)
+            set.check_at[i] = at <= (text.size() - 8) / 2 ? 0 : text.size() - 8;
+        else
+            set.check_at[i] = at < text.size() - 8 ? at : text.size() - 8;
         prefix_of(text, set.check_at[i], set.check_word[i], set.check_mask[i]);
         if (text.size() > 8) {
             std::uint64_t mask = 0;
