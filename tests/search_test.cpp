@@ -221,19 +221,21 @@ TEST(FindAny, FindsTextsAtEveryPlaceOfEveryLength)
 }
 
 // A text with any one of its bytes changed is not the text, whatever its
-// length and wherever its fingerprint lies: every byte is compared.
+// length and wherever its fingerprint lies (at its rare bytes, placed at
+// each position in turn): every byte is compared.
 TEST(FindAny, EveryByteOfATextIsCompared)
 {
     for (std::size_t length = 1; length <= 40; ++length) {
-        std::string text;
-        for (std::size_t i = 0; i < length; ++i)
-            text += static_cast<char>(i % 2 == 0 ? 'A' + i / 2 : 'z' - i / 2);
-        for (std::size_t changed = 0; changed < length; ++changed) {
-            std::string near = text;
-            near[changed] = '#';
-            const std::string haystack = "..." + near + "..." + near;
-            ASSERT_EQ(find_in_set(haystack, {text}).at, npos) << "length " << length << ", byte " << changed;
-            ASSERT_EQ(find_in_set(haystack + text, {text, "never"}).at, haystack.size()) << "length " << length;
+        for (std::size_t rare = 0; rare < length; ++rare) {
+            std::string text(length, 'e');
+            text.replace(rare, 3, std::string("QZJ").substr(0, length - rare));
+            for (std::size_t changed = 0; changed < length; ++changed) {
+                std::string near = text;
+                near[changed] = '#';
+                const std::string haystack = "..." + near + "..." + near;
+                ASSERT_EQ(find_in_set(haystack, {text}).at, npos) << "text " << text << ", byte " << changed;
+                ASSERT_EQ(find_in_set(haystack + text, {text, "never"}).at, haystack.size()) << "text " << text;
+            }
         }
     }
 }
