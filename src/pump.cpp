@@ -27,6 +27,7 @@ constexpr std::size_t INPUT_BUFFER_SIZE = std::size_t{128} * 1024;
 static_assert(INPUT_BUFFER_SIZE > 2 * CHUNK_SIZE_MAX, "a block must hold more than an unfinished chunk");
 
 char input_buffer[INPUT_BUFFER_SIZE];
+suppress_candidates batch;
 
 // The last bytes of the input so far, where an error marker cut by a read
 // boundary begins.
@@ -99,7 +100,7 @@ void watch_for_error(const char *data, std::size_t size)
 // place already.
 std::size_t keep_run(char *block, std::size_t kept, std::size_t from, std::size_t to)
 {
-    if (kept != from)
+    if (kept != from && to != from)
         std::memmove(block + kept, block + from, to - from);
     return kept + (to - from);
 }
@@ -116,21 +117,29 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
         kept = 0;
         std::size_t run = 0;  // start of kept bytes not yet moved into place
         std::size_t next = 0; // a chunk begins here; all before it is decided
-        for (;;) {
-            suppress_candidate found = find_suppress_candidate({block + next, end - next});
-            if (found.at == std::string_view::npos)
-                break;
-            const std::size_t candidate = next + found.at;
-            const std::size_t start = chunk_start(block, next, candidate);
-            const std::size_t stop = chunk_end(block, start, candidate, end, at_end);
-            if (stop == 0)
-                break;
-            found.at = candidate - start;
-            if (candidate_is_kept({block + start, stop - start}, found) == 0) {
-                kept = keep_run(block, kept, run, start);
-                run = stop;
+        bool more = true;  // candidates may lie beyond those of the batch
+        while (more) {
+            const std::size_t searched = next;
+            find_suppress_candidates({block + searched, end - searched}, batch);
+            more = batch.count == CANDIDATE_BATCH;
+            for (std::size_t i = 0; i < batch.count; ++i) {
+                const std::size_t candidate = searched + batch.found[i].at;
+                if (candidate < next)
+                    continue;  // in a chunk already decided
+                const std::size_t start = chunk_start(block, next, candidate);
+                const std::size_t stop = chunk_end(block, start, candidate, end, at_end);
+                if (stop == 0) {
+                    more = false;
+                    break;
+                }
+                text_match found = batch.found[i];
+                found.at = candidate - start;
+                if (candidate_is_kept({block + start, stop - start}, found, batch.is_marker) == 0) {
+                    kept = keep_run(block, kept, run, start);
+                    run = stop;
+                }
+                next = stop;
             }
-            next = stop;
         }
         if (!at_end)
             decided = chunk_start(block, next, end);

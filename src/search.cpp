@@ -28,21 +28,21 @@ std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t,
 #if defined(DIAGFILTER_HAVE_SSSE3) && !defined(DIAGFILTER_NO_SSSE3)
 #define DIAGFILTER_SSSE3 1
 namespace ssse3 {
-text_match find_any_scan(const text_set &, const char *, std::size_t);
+std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t);
 }  // namespace ssse3
 #endif
 #if defined(DIAGFILTER_HAVE_AVX2) && !defined(DIAGFILTER_NO_AVX2)
 #define DIAGFILTER_AVX2 1
 namespace avx2 {
 std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t, std::size_t);
-text_match find_any_scan(const text_set &, const char *, std::size_t);
+std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t);
 }  // namespace avx2
 #endif
 #if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define DIAGFILTER_NEON 1
 namespace neon {
 std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t, std::size_t);
-text_match find_any_scan(const text_set &, const char *, std::size_t);
+std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t);
 }  // namespace neon
 #endif
 #endif
@@ -267,6 +267,12 @@ void form_buckets(text_set &set)
                 join_costs[join_a][c] = join_costs[c][join_a] = join_cost(join_a, c);
         }
     }
+    for (std::size_t buckets = 0; buckets < 256; ++buckets) {
+        for (std::size_t b = 0; b < group_count; ++b) {
+            if ((buckets >> b & 1) != 0)
+                set.texts_of_buckets[buckets] |= groups[b].texts;
+        }
+    }
     for (std::size_t b = 0; b < group_count; ++b) {
         set.bucket_texts[b] = groups[b].texts;
         for (std::size_t k = 0; k < size; ++k) {
@@ -293,10 +299,7 @@ void prefix_of(std::string_view text, std::size_t at, std::uint64_t &word, std::
     std::memcpy(&mask, ones, sizeof mask);
 }
 
-std::size_t slot_of(std::uint64_t key)
-{
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56);
-}
+using plain::slot_of;
 static_assert(KEY_SLOT_COUNT == 256, "slot_of() makes 8 bits");
 
 // A byte that every text holds, and that is rarer than this, makes a good
@@ -374,46 +377,45 @@ void choose_anchors(text_set &set)
 
 // ---- The plain search ----
 
-// The texts anchored at `at`: the earliest start among them, and the
-// shortest text there, go into `best`.
-void verify_anchored(const text_set &set, const char *base, std::size_t size, std::size_t at, text_match &best)
+// The texts anchored at `at` go into the list.
+void verify_anchored(const text_set &set, const char *base, std::size_t size, std::size_t at, plain::found_list &list)
 {
     const std::uint64_t key = plain::load_word(base + at, size - at < set.key_size ? size - at : set.key_size);
     for (std::uint64_t texts = set.slot_texts[slot_of(key & set.key_mask)]; texts != 0; texts &= texts - 1) {
         const auto i = static_cast<std::size_t>(__builtin_ctzll(texts));
-        if (at < set.anchor_at[i])
-            continue;
-        const std::size_t start = at - set.anchor_at[i];
-        if (!plain::text_at(set, i, base, size, start))
-            continue;
-        const std::size_t length = set.texts[i].size();
-        if (start < best.at || (start == best.at && length < best.size))
-            best = {start, length, i};
+        if (at >= set.anchor_at[i] && plain::text_at(set, i, base, size, at - set.anchor_at[i]))
+            plain::record(list, at - set.anchor_at[i], set.sizes[i], i);
     }
 }
 
-text_match find_any_plain(const text_set &set, const char *base, std::size_t size)
+std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room)
 {
-    text_match best{NOT_FOUND, 0, 0};
-    // Once a text is found, only anchors within this reach of its start can
-    // begin an earlier one.
-    auto limit = [&] { return best.at == NOT_FOUND || best.at + set.anchor_at_max >= size ? size : best.at + set.anchor_at_max + 1; };
+    plain::found_list list{found, room, 0};
+    // Once the list is full, only anchors within this reach of its last
+    // start can begin an earlier text.
+    auto limit = [&] {
+        if (list.count < room || list.found[room - 1].at + set.anchor_at_max >= size)
+            return size;
+        return list.found[room - 1].at + set.anchor_at_max + 1;
+    };
     if (set.single_anchor >= 0) {
         for (std::size_t at = 0; at < limit(); ++at) {
-            const void *found = std::memchr(base + at, set.single_anchor, limit() - at);
-            if (found == nullptr)
+            const void *anchor = std::memchr(base + at, set.single_anchor, limit() - at);
+            if (anchor == nullptr)
                 break;
-            at = static_cast<std::size_t>(static_cast<const char *>(found) - base);
-            verify_anchored(set, base, size, at, best);
+            at = static_cast<std::size_t>(static_cast<const char *>(anchor) - base);
+            verify_anchored(set, base, size, at, list);
         }
-        return best;
+        return list.count;
     }
     const auto *const bytes = reinterpret_cast<const unsigned char *>(base);
-    for (std::size_t at = 0; at < limit(); ++at) {
-        if (set.is_anchor[bytes[at]])
-            verify_anchored(set, base, size, at, best);
+    for (std::size_t at = 0, stop = size; at < stop; ++at) {
+        if (set.is_anchor[bytes[at]]) {
+            verify_anchored(set, base, size, at, list);
+            stop = limit();
+        }
     }
-    return best;
+    return list.count;
 }
 
 // The index of the first empty text, which a set with one has.
@@ -459,6 +461,8 @@ void build_text_set(text_set &set, const std::string_view *texts, std::size_t co
     std::size_t longest = 0;
     for (std::size_t i = 0; i < set.count; ++i) {
         set.texts[i] = texts[i];
+        set.bytes[i] = texts[i].data();
+        set.sizes[i] = texts[i].size();
         set.has_empty = set.has_empty || texts[i].empty();
         longest = texts[i].size() > longest ? texts[i].size() : longest;
     }
@@ -487,26 +491,46 @@ void build_text_set(text_set &set, const std::string_view *texts, std::size_t co
         }
     }
     form_buckets(set);
+    std::memset(&set.fingerprint_mask, 0xff, set.fingerprint_size);
+    for (std::size_t i = 0; i < set.count; ++i) {
+        if (set.texts[i].size() < set.fingerprint_size) {
+            set.short_texts |= std::uint64_t{1} << i;
+        } else {
+            std::uint64_t key = 0;
+            std::uint64_t mask = 0;
+            prefix_of(piece(set.texts[i], 0, set.fingerprint_at[i] + set.fingerprint_size), set.fingerprint_at[i], key, mask);
+            set.fingerprint_slots[slot_of(key)] |= std::uint64_t{1} << i;
+        }
+    }
     choose_anchors(set);
+}
+
+std::size_t find_all(const text_set &set, std::string_view haystack, text_match *found, std::size_t room)
+{
+    if (set.has_empty) {
+        found[0] = {0, 0, first_empty(set)};
+        return 1;
+    }
+    if (set.count == 0 || haystack.empty())
+        return 0;
+#if defined(DIAGFILTER_AVX2)
+    if (CPU_HAS_AVX2)
+        return avx2::find_all_scan(set, haystack.data(), haystack.size(), found, room);
+#endif
+#if defined(DIAGFILTER_SSSE3)
+    if (CPU_HAS_SSSE3)
+        return ssse3::find_all_scan(set, haystack.data(), haystack.size(), found, room);
+#endif
+#if defined(DIAGFILTER_NEON)
+    return neon::find_all_scan(set, haystack.data(), haystack.size(), found, room);
+#else
+    return find_all_plain(set, haystack.data(), haystack.size(), found, room);
+#endif
 }
 
 text_match find_any(const text_set &set, std::string_view haystack)
 {
-    if (set.has_empty)
-        return {0, 0, first_empty(set)};
-    if (set.count == 0 || haystack.empty())
-        return {NOT_FOUND, 0, 0};
-#if defined(DIAGFILTER_AVX2)
-    if (CPU_HAS_AVX2)
-        return avx2::find_any_scan(set, haystack.data(), haystack.size());
-#endif
-#if defined(DIAGFILTER_SSSE3)
-    if (CPU_HAS_SSSE3)
-        return ssse3::find_any_scan(set, haystack.data(), haystack.size());
-#endif
-#if defined(DIAGFILTER_NEON)
-    return neon::find_any_scan(set, haystack.data(), haystack.size());
-#else
-    return find_any_plain(set, haystack.data(), haystack.size());
-#endif
+    text_match found{NOT_FOUND, 0, 0};
+    find_all(set, haystack, &found, 1);
+    return found;
 }

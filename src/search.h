@@ -59,18 +59,27 @@ constexpr std::size_t KEY_SLOT_COUNT = 256;
 struct text_set {
     std::size_t count = 0;
     std::string_view texts[TEXT_SET_MAX];
+    const char *bytes[TEXT_SET_MAX] = {};  // the same, for the vector scans
+    std::size_t sizes[TEXT_SET_MAX] = {};
     bool has_empty = false;  // an empty text occurs everywhere
 
     // The packed search. Each text has a fingerprint: `fingerprint_size`
     // of its bytes from `fingerprint_at[i]` (all of it when it is shorter).
     // The texts are grouped into buckets, one bit each; a byte's nibbles
     // look up the buckets whose fingerprints may hold that byte at each
-    // place. Only the texts of the buckets that a position passes are
-    // compared there.
+    // place. Only the texts of the buckets that a position passes, and
+    // whose fingerprint hashes like the bytes there, are compared there.
     std::size_t fingerprint_size = 0;
     std::size_t fingerprint_at[TEXT_SET_MAX] = {};
     std::size_t fingerprint_at_max = 0;
     std::uint64_t bucket_texts[BUCKET_COUNT] = {};
+    std::uint64_t texts_of_buckets[256] = {};  // for each set of buckets, their texts
+    // The texts whose whole fingerprint hashes into each slot, and those
+    // too short to have a whole one: what a position can begin, by the
+    // fingerprint it holds.
+    std::uint64_t fingerprint_slots[KEY_SLOT_COUNT] = {};
+    std::uint64_t fingerprint_mask = 0;  // of a word of fingerprint_size bytes
+    std::uint64_t short_texts = 0;
     alignas(16) std::uint8_t low_nibbles[FINGERPRINT_MAX][16] = {};
     alignas(16) std::uint8_t high_nibbles[FINGERPRINT_MAX][16] = {};
 
@@ -112,5 +121,11 @@ struct text_match {
 };
 
 text_match find_any(const text_set &set, std::string_view haystack);
+
+// The first `room` (at least 1) starts in `haystack` at which a text of the
+// set begins, in order, each with the shortest text there, found in one
+// pass: into `found`, and how many there are. When that is `room`, more may
+// follow the last. An empty text begins everywhere; only 0 is given for it.
+std::size_t find_all(const text_set &set, std::string_view haystack, text_match *found, std::size_t room);
 
 #endif

@@ -41,10 +41,15 @@ __attribute__((noinline)) bool middle_matches(const char *p, const char *text, s
     return std::memcmp(p, text, size) == 0;
 }
 
+inline std::size_t slot_of(std::uint64_t key)
+{
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56);
+}
+
 // Whether text i of the set begins at `start`.
 inline bool text_at(const text_set &set, std::size_t i, const char *base, std::size_t size, std::size_t start)
 {
-    const std::size_t length = set.texts[i].size();
+    const std::size_t length = set.sizes[i];
     if (length > size - start)
         return false;
     const char *const p = base + start;
@@ -54,7 +59,41 @@ inline bool text_at(const text_set &set, std::size_t i, const char *base, std::s
         return true;
     if (load_word(p + set.other_at[i], 8) != set.other_word[i])
         return false;
-    return length <= 16 || middle_matches(p, set.texts[i].data(), length);
+    return length <= 16 || middle_matches(p, set.bytes[i], length);
+}
+
+// The occurrences found so far: the first `room` starts, in order, each
+// with the shortest text there.
+struct found_list {
+    text_match *found;
+    std::size_t room;
+    std::size_t count;
+};
+
+inline void record(found_list &list, std::size_t start, std::size_t length, std::size_t text)
+{
+    std::size_t at = list.count;
+    while (at > 0 && list.found[at - 1].at > start)
+        --at;
+    if (at > 0 && list.found[at - 1].at == start) {
+        if (length < list.found[at - 1].size)
+            list.found[at - 1] = {start, length, text};
+        return;
+    }
+    if (at == list.room)
+        return;  // beyond the first `room`
+    const std::size_t last = list.count < list.room ? list.count++ : list.room - 1;
+    for (std::size_t j = last; j > at; --j)
+        list.found[j] = list.found[j - 1];
+    list.found[at] = {start, length, text};
+}
+
+// Whether no text found from `position` on can begin before the last start
+// kept: texts begin at most `reach` bytes before the position that finds
+// them.
+inline bool settled(const found_list &list, std::size_t position, std::size_t reach)
+{
+    return list.count == list.room && position > list.found[list.room - 1].at + reach;
 }
 
 #if defined(SCAN_TEXT) || defined(SCAN_TEXT_SETS)
@@ -136,24 +175,17 @@ std::size_t find_text_scan(const char *base, std::size_t size, const char *needl
 
 #if defined(SCAN_TEXT_SETS)
 
-// The texts of `buckets` whose fingerprint begins at `at`: the earliest
-// start among them, and the shortest text there, go into `best`.
+// The texts of `buckets` whose fingerprint begins at `at` go into the list.
 inline void verify(const text_set &set, const char *base, std::size_t size, std::size_t at, unsigned buckets,
-                   text_match &best)
+                   found_list &list)
 {
-    std::uint64_t texts = 0;
-    for (; buckets != 0; buckets &= buckets - 1)
-        texts |= set.bucket_texts[__builtin_ctz(buckets)];
+    const std::uint64_t fingerprint = load_word(base + at, size - at) & set.fingerprint_mask;
+    std::uint64_t texts = set.texts_of_buckets[buckets]
+                          & (set.fingerprint_slots[slot_of(fingerprint)] | set.short_texts);
     for (; texts != 0; texts &= texts - 1) {
         const auto i = static_cast<std::size_t>(__builtin_ctzll(texts));
-        if (at < set.fingerprint_at[i])
-            continue;
-        const std::size_t start = at - set.fingerprint_at[i];
-        if (!text_at(set, i, base, size, start))
-            continue;
-        const std::size_t length = set.texts[i].size();
-        if (start < best.at || (start == best.at && length < best.size))
-            best = {start, length, i};
+        if (at >= set.fingerprint_at[i] && text_at(set, i, base, size, at - set.fingerprint_at[i]))
+            record(list, at - set.fingerprint_at[i], set.sizes[i], i);
     }
 }
 
@@ -173,24 +205,24 @@ inline vector_t buckets_at(const char *p, const vector_t *low, const vector_t *h
 }
 
 // Verifies the candidate `lanes` of the window at `from`, whose buckets
-// are in `lane_buckets`. True when no later position can hold an earlier
-// start than the best found. Nothing here calls out but on rare paths, so
-// that the scan loop keeps its tables in registers.
-inline bool examine(const text_set &set, const char *base, std::size_t size, std::size_t from,
-                                       mask_t lanes, const std::uint8_t *lane_buckets, text_match &best)
+// are in `lane_buckets`. True when the list is settled. Nothing here calls
+// out but on rare paths, so that the scan loop keeps its tables in
+// registers.
+inline bool examine(const text_set &set, const char *base, std::size_t size, std::size_t from, mask_t lanes,
+                    const std::uint8_t *lane_buckets, found_list &list)
 {
     for (; lanes != 0; lanes &= lanes - 1) {
         const std::size_t lane = lowest_lane(lanes);
-        if (best.at != NOT_FOUND && from + lane > best.at + set.fingerprint_at_max)
+        if (settled(list, from + lane, set.fingerprint_at_max))
             return true;
-        verify(set, base, size, from + lane, lane_buckets[lane], best);
+        verify(set, base, size, from + lane, lane_buckets[lane], list);
     }
-    return best.at != NOT_FOUND && from + VECTOR_BYTES > best.at + set.fingerprint_at_max;
+    return settled(list, from + VECTOR_BYTES, set.fingerprint_at_max);
 }
 
 // The packed search with fingerprints of F bytes.
 template <std::size_t F>
-text_match find_any_packed(const text_set &set, const char *base, std::size_t size)
+std::size_t find_all_packed(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room)
 {
     vector_t low[F];
     vector_t high[F];
@@ -199,15 +231,15 @@ text_match find_any_packed(const text_set &set, const char *base, std::size_t si
         high[k] = table_vector(set.high_nibbles[k]);
     }
     alignas(VECTOR_BYTES) std::uint8_t lane_buckets[VECTOR_BYTES];
-    text_match best{NOT_FOUND, 0, 0};
+    found_list list{found, room, 0};
     std::size_t from = 0;
     while (from + VECTOR_BYTES + F - 1 <= size) {
         const vector_t buckets = buckets_at<F>(base + from, low, high);
         const mask_t lanes = nonzero_lanes(buckets);
         if (lanes != 0) {
             store_vector(lane_buckets, buckets);
-            if (examine(set, base, size, from, lanes, lane_buckets, best))
-                return best;
+            if (examine(set, base, size, from, lanes, lane_buckets, list))
+                return list.count;
         }
         from += VECTOR_BYTES;
     }
@@ -223,20 +255,20 @@ text_match find_any_packed(const text_set &set, const char *base, std::size_t si
             const mask_t lanes = nonzero_lanes(buckets) & static_cast<mask_t>(~lanes_from(positions));
             if (lanes != 0) {
                 store_vector(lane_buckets, buckets);
-                if (examine(set, base, size, from + step, lanes, lane_buckets, best))
+                if (examine(set, base, size, from + step, lanes, lane_buckets, list))
                     break;
             }
         }
     }
-    return best;
+    return list.count;
 }
 
-text_match find_any_scan(const text_set &set, const char *base, std::size_t size)
+std::size_t find_all_scan(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room)
 {
     switch (set.fingerprint_size) {
-    case 1: return find_any_packed<1>(set, base, size);
-    case 2: return find_any_packed<2>(set, base, size);
-    default: return find_any_packed<3>(set, base, size);
+    case 1: return find_all_packed<1>(set, base, size, found, room);
+    case 2: return find_all_packed<2>(set, base, size, found, room);
+    default: return find_all_packed<3>(set, base, size, found, room);
     }
 }
 

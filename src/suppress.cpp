@@ -63,11 +63,20 @@ bool reviewed = false;
 std::ptrdiff_t marker_from_entry[MAX_SUPPRESS_PATTERNS];
 std::size_t searched_since_review = 0;
 
-text_match find_looked_for(std::string_view text, bool marker)
+// The first `room` occurrences in `text` of what `marker` says.
+std::size_t find_looked_for(std::string_view text, bool marker, text_match *found, std::size_t room)
 {
-    if (marker)
-        return {find_marker(text), WARNING_MARKER.size(), 0};
-    return find_any(entries(), text);
+    if (!marker)
+        return find_all(entries(), text, found, room);
+    std::size_t count = 0;
+    for (std::size_t from = 0; count < room && from < text.size(); ++count) {
+        const std::size_t at = find_marker(rest_of(text, from));
+        if (at == NOT_FOUND)
+            break;
+        found[count] = {from + at, WARNING_MARKER.size(), 0};
+        from += at + 1;
+    }
+    return count;
 }
 
 // Lines of the sample that hold what `marker` says, per byte: after each
@@ -77,13 +86,13 @@ double lines_holding(std::string_view sample, bool marker)
     std::size_t hits = 0;
     std::size_t from = 0;
     while (from < sample.size() && hits < REVIEW_HITS) {
-        const std::size_t found = find_looked_for(rest_of(sample, from), marker).at;
-        if (found == NOT_FOUND) {
+        text_match found{};
+        if (find_looked_for(rest_of(sample, from), marker, &found, 1) == 0) {
             from = sample.size();
             break;
         }
         ++hits;
-        const void *newline = std::memchr(sample.data() + from + found, '\n', sample.size() - from - found);
+        const void *newline = std::memchr(sample.data() + from + found.at, '\n', sample.size() - from - found.at);
         from = newline == nullptr ? sample.size()
                                   : static_cast<std::size_t>(static_cast<const char *>(newline) - sample.data()) + 1;
     }
@@ -138,28 +147,29 @@ int line_is_kept(std::string_view chunk)
     return find_any(entries(), chunk).at == NOT_FOUND ? 1 : 0;
 }
 
-suppress_candidate find_suppress_candidate(std::string_view text)
+void find_suppress_candidates(std::string_view text, suppress_candidates &batch)
 {
+    batch.count = 0;
     if (suppress_count == 0)
-        return {NOT_FOUND, 0, false, 0};
+        return;
     if (entries().has_empty) {
         // An empty entry is in every chunk: every warning is silenced.
         look_for_marker = true;
     } else if (!reviewed || (searched_since_review >= REVIEW_INTERVAL && text.size() >= REVIEW_SAMPLE / 4)) {
         review(text);
     }
-    const text_match found = find_looked_for(text, look_for_marker);
-    searched_since_review += found.at == NOT_FOUND ? text.size() : found.at + 1;
-    return {found.at, found.size, look_for_marker, found.text};
+    batch.is_marker = look_for_marker;
+    batch.count = find_looked_for(text, look_for_marker, batch.found, CANDIDATE_BATCH);
+    searched_since_review += batch.count < CANDIDATE_BATCH ? text.size() : batch.found[batch.count - 1].at + 1;
 }
 
-int candidate_is_kept(std::string_view chunk, suppress_candidate candidate)
+int candidate_is_kept(std::string_view chunk, const text_match &candidate, bool is_marker)
 {
     // Nothing of what was looked for begins in the chunk before `at`; what
     // begins there may run past the chunk's end, and then only the rest of
     // the chunk can hold it.
     const bool fits = candidate.at + candidate.size <= chunk.size();
-    if (candidate.is_marker) {
+    if (is_marker) {
         if (!fits && find_marker(rest_of(chunk, candidate.at)) == NOT_FOUND)
             return 1;
         return find_any(entries(), chunk).at == NOT_FOUND ? 1 : 0;
@@ -168,7 +178,7 @@ int candidate_is_kept(std::string_view chunk, suppress_candidate candidate)
         return 1;
     // Warnings are alike: where the marker stood from this entry in the last
     // chunk it silenced, it most likely stands again.
-    std::ptrdiff_t &from_entry = marker_from_entry[candidate.entry];
+    std::ptrdiff_t &from_entry = marker_from_entry[candidate.text];
     const std::size_t guess = candidate.at + static_cast<std::size_t>(from_entry);
     if (chunk.size() >= WARNING_MARKER.size() && guess <= chunk.size() - WARNING_MARKER.size()
         && std::memcmp(chunk.data() + guess, WARNING_MARKER.data(), WARNING_MARKER.size()) == 0)

@@ -2,6 +2,8 @@
 #ifndef DIAGFILTER_SUPPRESS_H
 #define DIAGFILTER_SUPPRESS_H
 
+#include "search.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -27,21 +29,24 @@ int line_is_kept(std::string_view chunk);
 
 // What the pump looks for in a block: whichever of the entries and the
 // warning marker shows in fewer lines, since a silenced warning holds both.
-// `at` is where the first occurrence begins (npos when there is none, or
-// when no chunk can be dropped), `size` its length.
-struct suppress_candidate {
-    std::size_t at;
-    std::size_t size;
-    bool is_marker;     // the warning marker, else an entry
-    std::size_t entry;  // which entry
+// A batch holds the first occurrences in a text, in order: where each
+// begins, its length, and which entry it is. `count` is 0 when none occurs,
+// or when no chunk can be dropped; when it is CANDIDATE_BATCH, more may
+// follow.
+constexpr std::size_t CANDIDATE_BATCH = 64;
+
+struct suppress_candidates {
+    text_match found[CANDIDATE_BATCH];
+    std::size_t count;
+    bool is_marker;  // the warning marker, else entries
 };
 
-suppress_candidate find_suppress_candidate(std::string_view text);
+void find_suppress_candidates(std::string_view text, suppress_candidates &batch);
 
-// The answer of line_is_kept(chunk), for a chunk that holds the start of a
-// candidate that find_suppress_candidate() found, with `at` made relative
-// to the chunk. What was found is not searched for again.
-int candidate_is_kept(std::string_view chunk, suppress_candidate candidate);
+// The answer of line_is_kept(chunk), for a chunk that holds the start of
+// the first candidate of a batch that begins in it, with `candidate.at` made
+// relative to the chunk. What was found is not searched for again.
+int candidate_is_kept(std::string_view chunk, const text_match &candidate, bool is_marker);
 
 // Empties the list, for tests that make many runs in one process.
 void clear_suppress_list();

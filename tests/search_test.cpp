@@ -97,12 +97,29 @@ text_match naive_find_any(std::string_view haystack, const std::vector<std::stri
     return {npos, 0, 0};
 }
 
-text_match find_in_set(std::string_view haystack, const std::vector<std::string> &texts)
+// Every start at which a text begins, in order, with the shortest there.
+std::vector<std::pair<std::size_t, std::size_t>> naive_find_all(std::string_view haystack, const std::vector<std::string> &texts)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> all;
+    for (std::size_t at = 0; at < haystack.size() || (at == 0 && haystack.empty()); ++at) {
+        const text_match found = naive_find_any(haystack.substr(at), texts);
+        if (found.at == 0)
+            all.emplace_back(at, found.size);
+    }
+    return all;
+}
+
+text_set &set_of(const std::vector<std::string> &texts)
 {
     std::vector<std::string_view> views(texts.begin(), texts.end());
     static text_set set;  // large: not on the stack
     build_text_set(set, views.data(), views.size());
-    return find_any(set, haystack);
+    return set;
+}
+
+text_match find_in_set(std::string_view haystack, const std::vector<std::string> &texts)
+{
+    return find_any(set_of(texts), haystack);
 }
 
 struct set_case {
@@ -235,6 +252,42 @@ TEST(FindAny, EveryByteOfATextIsCompared)
                 const std::string haystack = "..." + near + "..." + near;
                 ASSERT_EQ(find_in_set(haystack, {text}).at, npos) << "text " << text << ", byte " << changed;
                 ASSERT_EQ(find_in_set(haystack + text, {text, "never"}).at, haystack.size()) << "text " << text;
+            }
+        }
+    }
+}
+
+// The batch form: the first `room` starts, for rooms from one to more than
+// there are, on the same random sets as above.
+TEST(FindAll, GivesTheFirstStartsInOrderForAnyRoom)
+{
+    std::mt19937 random(99);
+    const std::string alphabet = "EDC0815 warning\n";
+    auto random_text = [&](std::size_t length) {
+        std::string text(length, ' ');
+        for (char &byte : text)
+            byte = alphabet[random() % alphabet.size()];
+        return text;
+    };
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<std::string> texts(1 + random() % 50);
+        for (std::string &text : texts)
+            text = random_text(1 + random() % (round % 3 == 0 ? 3 : 12));
+        std::string haystack = random_text(random() % 600);
+        for (int i = 0; i < 20 && !haystack.empty(); ++i) {
+            const std::string &text = texts[random() % texts.size()];
+            haystack.replace(random() % haystack.size(), text.size(), text);
+        }
+        const auto expected = naive_find_all(haystack, texts);
+        const text_set &set = set_of(texts);
+        for (const std::size_t room : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}}) {
+            std::vector<text_match> found(room);
+            const std::size_t count = find_all(set, haystack, found.data(), room);
+            ASSERT_EQ(count, std::min(room, expected.size())) << "round " << round << ", room " << room;
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(found[i].at, expected[i].first) << "round " << round << ", room " << room << ", match " << i;
+                ASSERT_EQ(found[i].size, expected[i].second) << "round " << round << ", room " << room << ", match " << i;
+                ASSERT_EQ(texts[found[i].text], haystack.substr(found[i].at, found[i].size));
             }
         }
     }

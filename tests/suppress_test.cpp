@@ -156,7 +156,9 @@ TEST(SuppressCandidate, NoChunkBeforeItIsDropped)
             std::string text;
             while (text.size() < 300)
                 text += pieces[random() % pieces.size()];
-            const std::size_t candidate = find_suppress_candidate(text).at;
+            suppress_candidates batch;
+            find_suppress_candidates(text, batch);
+            const std::size_t candidate = batch.count == 0 ? std::string_view::npos : batch.found[0].at;
             std::size_t end = 0;
             for (const std::string_view chunk : reference_chunks(text)) {
                 end += chunk.size();
@@ -171,7 +173,9 @@ TEST(SuppressCandidate, NoChunkBeforeItIsDropped)
 TEST(SuppressCandidate, NoneWithoutAList)
 {
     clear_suppress_list();
-    EXPECT_EQ(find_suppress_candidate("warning EDC0811\n").at, std::string_view::npos);
+    suppress_candidates batch;
+    find_suppress_candidates("warning EDC0811\n", batch);
+    EXPECT_EQ(batch.count, 0U);
 }
 
 TEST(LineIsKept, FiftyNumbersAreAllFound)
