@@ -48,28 +48,43 @@ const char *last_newline(const char *text, std::size_t size)
 #endif
 }
 
+// The chunk that holds byte `at`, given that a chunk begins at `from` <=
+// `at`: where it starts, and where it stops (0 when the block ends before
+// the chunk does and more input may follow). A chunk begins after each
+// newline and every CHUNK_SIZE_MAX bytes into a line. The first newline
+// from `from` on tells both when it lies at or past `at`, as it does where
+// candidates are dense; only otherwise is the last one before `at` sought.
+struct chunk_bounds {
+    std::size_t start;
+    std::size_t stop;
+};
+
+chunk_bounds chunk_around(const char *block, std::size_t from, std::size_t at, std::size_t end, bool at_end)
+{
+    const std::size_t reach = end - at < CHUNK_SIZE_MAX ? end : at + CHUNK_SIZE_MAX;
+    const char *newline = static_cast<const char *>(std::memchr(block + from, '\n', reach - from));
+    std::size_t line = from;
+    if (newline != nullptr && newline < block + at) {
+        const char *last = last_newline(newline + 1, static_cast<std::size_t>(block + at - newline - 1));
+        line = static_cast<std::size_t>((last != nullptr ? last : newline) - block) + 1;
+        newline = static_cast<const char *>(std::memchr(block + at, '\n', reach - at));
+    }
+    const std::size_t start = line + (at - line) / CHUNK_SIZE_MAX * CHUNK_SIZE_MAX;
+    const std::size_t limit = end - start < CHUNK_SIZE_MAX ? end : start + CHUNK_SIZE_MAX;
+    if (newline != nullptr && newline < block + limit)
+        return {start, static_cast<std::size_t>(newline - block) + 1};
+    if (limit - start == CHUNK_SIZE_MAX || at_end)
+        return {start, limit};
+    return {start, 0};
+}
+
 // Where the chunk that holds byte `at` begins, given that a chunk begins at
-// `from` <= `at`. A chunk begins after each newline and every
-// CHUNK_SIZE_MAX bytes into a line.
+// `from` <= `at`.
 std::size_t chunk_start(const char *block, std::size_t from, std::size_t at)
 {
     const char *newline = last_newline(block + from, at - from);
     const std::size_t line = newline != nullptr ? static_cast<std::size_t>(newline - block) + 1 : from;
     return line + (at - line) / CHUNK_SIZE_MAX * CHUNK_SIZE_MAX;
-}
-
-// Where the chunk that begins at `start` ends, given that it holds no
-// newline before `from`; 0 when the block ends before the chunk does and
-// more input may follow.
-std::size_t chunk_end(const char *block, std::size_t start, std::size_t from, std::size_t end, bool at_end)
-{
-    const std::size_t limit = end - start < CHUNK_SIZE_MAX ? end : start + CHUNK_SIZE_MAX;
-    const void *newline = std::memchr(block + from, '\n', limit - from);
-    if (newline != nullptr)
-        return static_cast<std::size_t>(static_cast<const char *>(newline) - block) + 1;
-    if (limit - start == CHUNK_SIZE_MAX || at_end)
-        return limit;
-    return 0;
 }
 
 void watch_for_error(const char *data, std::size_t size)
@@ -126,8 +141,7 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
                 const std::size_t candidate = searched + batch.found[i].at;
                 if (candidate < next)
                     continue;  // in a chunk already decided
-                const std::size_t start = chunk_start(block, next, candidate);
-                const std::size_t stop = chunk_end(block, start, candidate, end, at_end);
+                const auto [start, stop] = chunk_around(block, next, candidate, end, at_end);
                 if (stop == 0) {
                     more = false;
                     break;

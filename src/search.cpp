@@ -90,21 +90,20 @@ std::size_t find_by_anchor(std::string_view haystack, std::string_view needle, s
 
 // ---- How a set of texts is prepared ----
 
-// The share of each byte in compiler output, roughly: from one in fifty
-// thousand for the rarest listed byte, rising by a constant factor with each
-// rank to about one in seven for the most common. Used to choose
-// fingerprints, buckets and anchors that few positions will pass.
+// The share of each byte in compiler output, from BYTE_GROUPS. Used to
+// choose fingerprints, buckets and anchors that few positions will pass.
 constexpr std::array<double, 256> make_byte_shares()
 {
     std::array<double, 256> shares{};
-    double total = 0;
-    for (std::size_t byte = 0; byte < 256; ++byte) {
-        double share = 5e-6;
-        for (unsigned rank = 1; rank <= BYTE_RANKS[byte]; ++rank)
-            share = rank == 1 ? 2e-5 : share * 1.097;
-        shares[byte] = share;
-        total += share;
+    for (double &share : shares)
+        share = 0.1;  // of 10000: bytes not listed
+    for (const byte_group &group : BYTE_GROUPS) {
+        for (const char *byte = group.bytes; *byte != '\0'; ++byte)
+            shares[static_cast<unsigned char>(*byte)] = group.per_10000;
     }
+    double total = 0;
+    for (const double share : shares)
+        total += share;
     for (double &share : shares)
         share /= total;
     return shares;

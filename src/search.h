@@ -10,17 +10,39 @@
 #include <cstdint>
 #include <string_view>
 
-// Printable bytes from the rarest to the most common in compiler output,
-// where every diagnostic holds "EDC". Bytes not listed (control bytes,
-// bytes above 0x7f) count as rarest.
-constexpr char BY_FREQUENCY[] = "ZQJXKVBYWGPFMUHLRSNIOAT~`^|\\{}[]@#$%&!?<>*+'zqjxkvbywg"
-                                "9876543210CDE=;,\"()-:_/.pfmhudclrsnioate\t\n ";
+// The bytes of compiler output in groups, from the rarest to the most
+// common, with roughly how many of every 10000 bytes each byte of a group
+// makes there ("EDC" stands in every diagnostic). Bytes not listed (control
+// bytes, bytes above 0x7f) are rarer still.
+struct byte_group {
+    const char *bytes;
+    unsigned per_10000;
+};
 
+constexpr byte_group BYTE_GROUPS[] = {
+    {"ZQJXKV", 1},
+    {"YWGBPFMUHLRN~`^|\\{}[]@#$%&!?<>*+'\t", 5},
+    {"OAISTzqjx", 15},
+    {"kvbywg;\"", 40},
+    {"98765432=,", 80},
+    {"CDE()-", 100},
+    {"10:_/.", 150},
+    {"pfmhudcl\n", 250},
+    {"rsnioat", 500},
+    {"e", 700},
+    {" ", 1400},
+};
+
+// Each byte's rank: 0 for the rarest (those not listed), then by group and
+// place in the group.
 constexpr std::array<unsigned char, 256> make_byte_ranks()
 {
     std::array<unsigned char, 256> ranks{};
-    for (std::size_t i = 0; BY_FREQUENCY[i] != '\0'; ++i)
-        ranks[static_cast<unsigned char>(BY_FREQUENCY[i])] = static_cast<unsigned char>(i + 1);
+    unsigned char rank = 0;
+    for (const byte_group &group : BYTE_GROUPS) {
+        for (const char *byte = group.bytes; *byte != '\0'; ++byte)
+            ranks[static_cast<unsigned char>(*byte)] = ++rank;
+    }
     return ranks;
 }
 

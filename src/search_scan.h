@@ -230,19 +230,32 @@ std::size_t find_all_packed(const text_set &set, const char *base, std::size_t s
         low[k] = table_vector(set.low_nibbles[k]);
         high[k] = table_vector(set.high_nibbles[k]);
     }
-    alignas(VECTOR_BYTES) std::uint8_t lane_buckets[VECTOR_BYTES];
     found_list list{found, room, 0};
+    // A stretch of windows is scanned first, keeping those with candidates
+    // without a branch, and only then verified: the scan keeps its tables
+    // in registers, and does not guess whether a window holds candidates.
+    constexpr std::size_t STRETCH = 16;
+    alignas(VECTOR_BYTES) std::uint8_t kept_buckets[STRETCH][VECTOR_BYTES];
+    mask_t kept_lanes[STRETCH];
+    std::size_t kept_from[STRETCH];
     std::size_t from = 0;
     while (from + VECTOR_BYTES + F - 1 <= size) {
-        const vector_t buckets = buckets_at<F>(base + from, low, high);
-        const mask_t lanes = nonzero_lanes(buckets);
-        if (lanes != 0) {
-            store_vector(lane_buckets, buckets);
-            if (examine(set, base, size, from, lanes, lane_buckets, list))
+        std::size_t kept = 0;
+        for (std::size_t window = 0; window < STRETCH && from + VECTOR_BYTES + F - 1 <= size; ++window) {
+            const vector_t buckets = buckets_at<F>(base + from, low, high);
+            const mask_t lanes = nonzero_lanes(buckets);
+            store_vector(kept_buckets[kept], buckets);
+            kept_lanes[kept] = lanes;
+            kept_from[kept] = from;
+            kept += lanes != 0 ? 1 : 0;
+            from += VECTOR_BYTES;
+        }
+        for (std::size_t k = 0; k < kept; ++k) {
+            if (examine(set, base, size, kept_from[k], kept_lanes[k], kept_buckets[k], list))
                 return list.count;
         }
-        from += VECTOR_BYTES;
     }
+    alignas(VECTOR_BYTES) std::uint8_t lane_buckets[VECTOR_BYTES];
     // The last positions, from a copy padded past the end of the haystack;
     // what the padding seems to hold, verify() rules out.
     if (from < size) {
