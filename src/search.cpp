@@ -28,21 +28,21 @@ std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t,
 #if defined(DIAGFILTER_HAVE_SSSE3) && !defined(DIAGFILTER_NO_SSSE3)
 #define DIAGFILTER_SSSE3 1
 namespace ssse3 {
-std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t);
+std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t, bool);
 }  // namespace ssse3
 #endif
 #if defined(DIAGFILTER_HAVE_AVX2) && !defined(DIAGFILTER_NO_AVX2)
 #define DIAGFILTER_AVX2 1
 namespace avx2 {
 std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t, std::size_t);
-std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t);
+std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t, bool);
 }  // namespace avx2
 #endif
 #if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define DIAGFILTER_NEON 1
 namespace neon {
 std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t, std::size_t);
-std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t);
+std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t, bool);
 }  // namespace neon
 #endif
 #endif
@@ -126,6 +126,7 @@ std::string_view piece(std::string_view text, std::size_t at, std::size_t size)
 // Fingerprints begin within this many bytes of a text's start: bounds the
 // work of choosing them, and how far a search looks on past a first match.
 constexpr std::size_t FINGERPRINT_REACH = 32;
+static_assert(FINGERPRINT_REACH < 256, "a bucket's reach is kept in a byte");
 
 // The fingerprint of a text: the window of `size` bytes that the fewest
 // positions of compiler output are likely to hold, and that the fewest
@@ -271,6 +272,11 @@ void form_buckets(text_set &set)
             if ((buckets >> b & 1) != 0)
                 set.texts_of_buckets[buckets] |= groups[b].texts;
         }
+        for (std::uint64_t texts = set.texts_of_buckets[buckets]; texts != 0; texts &= texts - 1) {
+            const std::size_t at = set.fingerprint_at[__builtin_ctzll(texts)];
+            if (at > set.bucket_reach[buckets])
+                set.bucket_reach[buckets] = static_cast<std::uint8_t>(at);
+        }
     }
     for (std::size_t b = 0; b < group_count; ++b) {
         set.bucket_texts[b] = groups[b].texts;
@@ -387,15 +393,16 @@ void verify_anchored(const text_set &set, const char *base, std::size_t size, st
     }
 }
 
-std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room)
+std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room,
+                           bool any)
 {
-    plain::found_list list{found, room, 0};
+    plain::found_list list{found, room, 0, any};
     // Once the list is full, only anchors within this reach of its last
     // start can begin an earlier text.
     auto limit = [&] {
         if (list.count < room || list.found[room - 1].at + set.anchor_at_max >= size)
-            return size;
-        return list.found[room - 1].at + set.anchor_at_max + 1;
+            return any && list.count == room ? 0 : size;
+        return any ? 0 : list.found[room - 1].at + set.anchor_at_max + 1;
     };
     if (set.single_anchor >= 0) {
         for (std::size_t at = 0; at < limit(); ++at) {
@@ -504,7 +511,9 @@ void build_text_set(text_set &set, const std::string_view *texts, std::size_t co
     choose_anchors(set);
 }
 
-std::size_t find_all(const text_set &set, std::string_view haystack, text_match *found, std::size_t room)
+namespace {
+
+std::size_t search_set(const text_set &set, std::string_view haystack, text_match *found, std::size_t room, bool any)
 {
     if (set.has_empty) {
         found[0] = {0, 0, first_empty(set)};
@@ -514,22 +523,35 @@ std::size_t find_all(const text_set &set, std::string_view haystack, text_match 
         return 0;
 #if defined(DIAGFILTER_AVX2)
     if (CPU_HAS_AVX2)
-        return avx2::find_all_scan(set, haystack.data(), haystack.size(), found, room);
+        return avx2::find_all_scan(set, haystack.data(), haystack.size(), found, room, any);
 #endif
 #if defined(DIAGFILTER_SSSE3)
     if (CPU_HAS_SSSE3)
-        return ssse3::find_all_scan(set, haystack.data(), haystack.size(), found, room);
+        return ssse3::find_all_scan(set, haystack.data(), haystack.size(), found, room, any);
 #endif
 #if defined(DIAGFILTER_NEON)
-    return neon::find_all_scan(set, haystack.data(), haystack.size(), found, room);
+    return neon::find_all_scan(set, haystack.data(), haystack.size(), found, room, any);
 #else
-    return find_all_plain(set, haystack.data(), haystack.size(), found, room);
+    return find_all_plain(set, haystack.data(), haystack.size(), found, room, any);
 #endif
+}
+
+}  // namespace
+
+std::size_t find_all(const text_set &set, std::string_view haystack, text_match *found, std::size_t room)
+{
+    return search_set(set, haystack, found, room, false);
 }
 
 text_match find_any(const text_set &set, std::string_view haystack)
 {
     text_match found{NOT_FOUND, 0, 0};
-    find_all(set, haystack, &found, 1);
+    search_set(set, haystack, &found, 1, false);
     return found;
+}
+
+bool holds_any(const text_set &set, std::string_view haystack)
+{
+    text_match found{NOT_FOUND, 0, 0};
+    return search_set(set, haystack, &found, 1, true) != 0;
 }

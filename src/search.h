@@ -96,6 +96,7 @@ struct text_set {
     std::size_t fingerprint_at_max = 0;
     std::uint64_t bucket_texts[BUCKET_COUNT] = {};
     std::uint64_t texts_of_buckets[256] = {};  // for each set of buckets, their texts
+    std::uint8_t bucket_reach[256] = {};       // and how far their fingerprints lie into them
     // The texts whose whole fingerprint hashes into each slot, and those
     // too short to have a whole one: what a position can begin, by the
     // fingerprint it holds.
@@ -149,5 +150,9 @@ text_match find_any(const text_set &set, std::string_view haystack);
 // pass: into `found`, and how many there are. When that is `room`, more may
 // follow the last. An empty text begins everywhere; only 0 is given for it.
 std::size_t find_all(const text_set &set, std::string_view haystack, text_match *found, std::size_t room);
+
+// Whether any text of the set occurs in `haystack`: find_any() without
+// making sure that what it finds is the first.
+bool holds_any(const text_set &set, std::string_view haystack);
 
 #endif

@@ -63,11 +63,12 @@ inline bool text_at(const text_set &set, std::size_t i, const char *base, std::s
 }
 
 // The occurrences found so far: the first `room` starts, in order, each
-// with the shortest text there.
+// with the shortest text there; or, when `any`, whatever was found first.
 struct found_list {
     text_match *found;
     std::size_t room;
     std::size_t count;
+    bool any;
 };
 
 inline void record(found_list &list, std::size_t start, std::size_t length, std::size_t text)
@@ -93,7 +94,7 @@ inline void record(found_list &list, std::size_t start, std::size_t length, std:
 // them.
 inline bool settled(const found_list &list, std::size_t position, std::size_t reach)
 {
-    return list.count == list.room && position > list.found[list.room - 1].at + reach;
+    return list.count == list.room && (list.any || position > list.found[list.room - 1].at + reach);
 }
 
 #if defined(SCAN_TEXT) || defined(SCAN_TEXT_SETS)
@@ -215,6 +216,9 @@ inline bool examine(const text_set &set, const char *base, std::size_t size, std
         const std::size_t lane = lowest_lane(lanes);
         if (settled(list, from + lane, set.fingerprint_at_max))
             return true;
+        // Nor can this position's own texts, which begin closer to it.
+        if (settled(list, from + lane, set.bucket_reach[lane_buckets[lane]]))
+            continue;
         verify(set, base, size, from + lane, lane_buckets[lane], list);
     }
     return settled(list, from + VECTOR_BYTES, set.fingerprint_at_max);
@@ -222,7 +226,8 @@ inline bool examine(const text_set &set, const char *base, std::size_t size, std
 
 // The packed search with fingerprints of F bytes.
 template <std::size_t F>
-std::size_t find_all_packed(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room)
+std::size_t find_all_packed(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room,
+                            bool any)
 {
     vector_t low[F];
     vector_t high[F];
@@ -230,7 +235,7 @@ std::size_t find_all_packed(const text_set &set, const char *base, std::size_t s
         low[k] = table_vector(set.low_nibbles[k]);
         high[k] = table_vector(set.high_nibbles[k]);
     }
-    found_list list{found, room, 0};
+    found_list list{found, room, 0, any};
     // A stretch of windows is scanned first, keeping those with candidates
     // without a branch, and only then verified: the scan keeps its tables
     // in registers, and does not guess whether a window holds candidates.
@@ -255,33 +260,46 @@ std::size_t find_all_packed(const text_set &set, const char *base, std::size_t s
                 return list.count;
         }
     }
+    // The last positions that a whole fingerprint fits after: in one window
+    // that overlaps the one before, or, in a haystack shorter than a
+    // window, from a copy padded past its end (what the padding seems to
+    // hold, verify() rules out).
     alignas(VECTOR_BYTES) std::uint8_t lane_buckets[VECTOR_BYTES];
-    // The last positions, from a copy padded past the end of the haystack;
-    // what the padding seems to hold, verify() rules out.
-    if (from < size) {
-        char padded[2 * VECTOR_BYTES + F] = {};
-        const std::size_t left = size - from;
-        std::memcpy(padded, base + from, left);
-        for (std::size_t step = 0; step < left; step += VECTOR_BYTES) {
-            const std::size_t positions = left - step < VECTOR_BYTES ? left - step : VECTOR_BYTES;
-            const vector_t buckets = buckets_at<F>(padded + step, low, high);
-            const mask_t lanes = nonzero_lanes(buckets) & static_cast<mask_t>(~lanes_from(positions));
-            if (lanes != 0) {
-                store_vector(lane_buckets, buckets);
-                if (examine(set, base, size, from + step, lanes, lane_buckets, list))
-                    break;
-            }
+    const std::size_t fitting = size >= F ? size - F + 1 : 0;  // positions where F bytes fit
+    if (from < fitting && size >= VECTOR_BYTES + F - 1) {
+        const std::size_t step = size - (VECTOR_BYTES + F - 1);
+        const vector_t buckets = buckets_at<F>(base + step, low, high);
+        const mask_t lanes = nonzero_lanes(buckets) & lanes_from(from - step);
+        store_vector(lane_buckets, buckets);
+        if (lanes != 0 && examine(set, base, size, step, lanes, lane_buckets, list))
+            return list.count;
+    } else if (from < fitting) {
+        char padded[VECTOR_BYTES + F - 1] = {};
+        std::memcpy(padded, base + from, size - from);
+        const vector_t buckets = buckets_at<F>(padded, low, high);
+        const mask_t lanes = nonzero_lanes(buckets) & static_cast<mask_t>(~lanes_from(fitting - from));
+        store_vector(lane_buckets, buckets);
+        if (lanes != 0 && examine(set, base, size, from, lanes, lane_buckets, list))
+            return list.count;
+    }
+    // Where fewer than F bytes are left, only a shorter text can begin.
+    for (std::size_t at = fitting < from ? from : fitting; at < size && set.short_texts != 0; ++at) {
+        for (std::uint64_t texts = set.short_texts; texts != 0; texts &= texts - 1) {
+            const auto i = static_cast<std::size_t>(__builtin_ctzll(texts));
+            if (text_at(set, i, base, size, at))
+                record(list, at, set.sizes[i], i);
         }
     }
     return list.count;
 }
 
-std::size_t find_all_scan(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room)
+std::size_t find_all_scan(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room,
+                          bool any)
 {
     switch (set.fingerprint_size) {
-    case 1: return find_all_packed<1>(set, base, size, found, room);
-    case 2: return find_all_packed<2>(set, base, size, found, room);
-    default: return find_all_packed<3>(set, base, size, found, room);
+    case 1: return find_all_packed<1>(set, base, size, found, room, any);
+    case 2: return find_all_packed<2>(set, base, size, found, room, any);
+    default: return find_all_packed<3>(set, base, size, found, room, any);
     }
 }
 

@@ -48,13 +48,23 @@ std::size_t find_marker(std::string_view text)
     return find_text(text, WARNING_MARKER, WARNING_MARKER_ANCHOR);
 }
 
+// The last newline in `text`, or null.
+const void *memrchr_or_null(const char *text, std::size_t size)
+{
+    while (size > 0) {
+        if (text[--size] == '\n')
+            return text + size;
+    }
+    return nullptr;
+}
+
 // ---- What the pump looks for ----
 
 // The choice is reviewed each time this many bytes have been searched, on
 // a sample of what is searched next.
-constexpr std::size_t REVIEW_INTERVAL = std::size_t{1} << 20;
-constexpr std::size_t REVIEW_SAMPLE = std::size_t{64} << 10;
-constexpr std::size_t REVIEW_HITS = 256;
+constexpr std::size_t REVIEW_INTERVAL = std::size_t{4} << 20;
+constexpr std::size_t REVIEW_SAMPLE = std::size_t{32} << 10;
+constexpr std::size_t REVIEW_HITS = 512;
 
 bool look_for_marker = false;
 bool reviewed = false;
@@ -79,36 +89,55 @@ std::size_t find_looked_for(std::string_view text, bool marker, text_match *foun
     return count;
 }
 
-// Lines of the sample that hold what `marker` says, per byte: after each
-// hit the count goes on at the next line.
-double lines_holding(std::string_view sample, bool marker)
+// What looking for `marker` (else the entries) would cost on the sample,
+// per byte, in units of the check of one entry found: the scan itself, each
+// occurrence found, and each line that holds one, whose chunk is cut out
+// and tested. A chunk found by its marker is searched for the entries; one
+// found by an entry is looked at for the marker, at once where the marker
+// stood the last time, which is in vain when the line is no warning. The
+// weights are instruction counts measured on the benchmark's streams.
+double search_cost(std::string_view sample, bool marker)
 {
-    std::size_t hits = 0;
+    text_match found[CANDIDATE_BATCH];
+    std::size_t occurrences = 0;
+    std::size_t lines = 0;
+    std::size_t plain_lines = 0;  // lines with an entry but no marker
+    std::size_t line_end = 0;     // where the last line counted ends
     std::size_t from = 0;
-    while (from < sample.size() && hits < REVIEW_HITS) {
-        text_match found{};
-        if (find_looked_for(rest_of(sample, from), marker, &found, 1) == 0) {
-            from = sample.size();
-            break;
+    while (from < sample.size() && occurrences < REVIEW_HITS) {
+        const std::size_t count = find_looked_for(rest_of(sample, from), marker, found, CANDIDATE_BATCH);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = from + found[i].at;
+            ++occurrences;
+            if (at < line_end)
+                continue;
+            ++lines;
+            const char *const base = sample.data();
+            const void *before = memrchr_or_null(base + line_end, at - line_end);
+            const std::size_t line_start = before == nullptr ? line_end : static_cast<std::size_t>(static_cast<const char *>(before) - base) + 1;
+            const void *newline = std::memchr(base + at, '\n', sample.size() - at);
+            line_end = newline == nullptr ? sample.size() : static_cast<std::size_t>(static_cast<const char *>(newline) - base) + 1;
+            if (!marker && find_marker({base + line_start, line_end - line_start}) == NOT_FOUND)
+                ++plain_lines;
         }
-        ++hits;
-        const void *newline = std::memchr(sample.data() + from + found.at, '\n', sample.size() - from - found.at);
-        from = newline == nullptr ? sample.size()
-                                  : static_cast<std::size_t>(static_cast<const char *>(newline) - sample.data()) + 1;
+        from = count < CANDIDATE_BATCH ? sample.size() : from + found[count - 1].at + 1;
     }
-    return static_cast<double>(hits) / static_cast<double>(from == 0 ? 1 : from);
+    const double bytes = static_cast<double>(from == 0 ? 1 : from);
+    if (marker)
+        return (0.003 * bytes + 6.25 * static_cast<double>(lines)) / bytes;
+    return (0.01 * bytes + static_cast<double>(occurrences) + 1.7 * static_cast<double>(lines) + 3.4 * static_cast<double>(plain_lines)) / bytes;
 }
 
 void review(std::string_view text)
 {
     const std::string_view sample{text.data(), text.size() < REVIEW_SAMPLE ? text.size() : REVIEW_SAMPLE};
-    const double entry_lines = lines_holding(sample, false);
-    const double marker_lines = lines_holding(sample, true);
+    const double entries_cost = search_cost(sample, false);
+    const double marker_cost = search_cost(sample, true);
     // Once chosen, a switch must pay off well, so that the choice does not
     // swing to and fro on a mixed input.
     if (!reviewed)
-        look_for_marker = marker_lines < entry_lines;
-    else if (look_for_marker ? entry_lines < marker_lines / 2 : marker_lines < entry_lines / 2)
+        look_for_marker = marker_cost < entries_cost;
+    else if (look_for_marker ? entries_cost < marker_cost / 2 : marker_cost < entries_cost / 2)
         look_for_marker = !look_for_marker;
     reviewed = true;
     searched_since_review = 0;
@@ -144,7 +173,7 @@ int line_is_kept(std::string_view chunk)
         return 1;
     if (find_marker(chunk) == NOT_FOUND)
         return 1;
-    return find_any(entries(), chunk).at == NOT_FOUND ? 1 : 0;
+    return holds_any(entries(), chunk) ? 0 : 1;
 }
 
 void find_suppress_candidates(std::string_view text, suppress_candidates &batch)
@@ -172,9 +201,9 @@ int candidate_is_kept(std::string_view chunk, const text_match &candidate, bool 
     if (is_marker) {
         if (!fits && find_marker(rest_of(chunk, candidate.at)) == NOT_FOUND)
             return 1;
-        return find_any(entries(), chunk).at == NOT_FOUND ? 1 : 0;
+        return holds_any(entries(), chunk) ? 0 : 1;
     }
-    if (!fits && find_any(entries(), rest_of(chunk, candidate.at)).at == NOT_FOUND)
+    if (!fits && !holds_any(entries(), rest_of(chunk, candidate.at)))
         return 1;
     // Warnings are alike: where the marker stood from this entry in the last
     // chunk it silenced, it most likely stands again.

@@ -211,6 +211,7 @@ TEST(FindAny, AgreesWithAPlainSearchForRandomSets)
         const text_match expected = naive_find_any(haystack, texts);
         const text_match found = find_in_set(haystack, texts);
         ASSERT_EQ(found.at, expected.at) << "round " << round << ", haystack size " << haystack.size();
+        ASSERT_EQ(holds_any(set_of(texts), haystack), expected.at != npos) << "round " << round;
         if (expected.at != npos) {
             ASSERT_EQ(found.size, expected.size) << "round " << round;
             ASSERT_LT(found.text, texts.size());
