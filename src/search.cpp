@@ -16,6 +16,7 @@
 // as for fifty.
 #include "search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if !defined(DIAGFILTER_NO_SIMD)
@@ -128,35 +129,56 @@ std::string_view piece(std::string_view text, std::size_t at, std::size_t size)
 constexpr std::size_t FINGERPRINT_REACH = 32;
 static_assert(FINGERPRINT_REACH < 256, "a bucket's reach is kept in a byte");
 
-// The fingerprint of a text: the window of `size` bytes that the fewest
-// positions of compiler output are likely to hold, and that the fewest
-// other texts share (each shared window is verified for each of them).
-std::size_t choose_fingerprint(const text_set &set, std::size_t i, std::size_t size)
+// The fingerprint of each text: the window of `size` bytes that the fewest
+// positions of compiler output are likely to hold, times the number of
+// texts that share it (each shared window is verified for each of them).
+// All windows are sorted once, so that equal ones lie together.
+struct window_of {
+    std::uint32_t key;
+    std::uint8_t text;
+    std::uint8_t at;
+};
+
+window_of windows[TEXT_SET_MAX * (FINGERPRINT_REACH + 1)];
+
+void choose_fingerprints(text_set &set, std::size_t size)
 {
-    const std::string_view text = set.texts[i];
-    if (text.size() <= size)
-        return 0;
-    const std::size_t last = text.size() - size < FINGERPRINT_REACH ? text.size() - size : FINGERPRINT_REACH;
-    std::size_t best = 0;
-    double best_cost = 2;
-    for (std::size_t at = 0; at <= last; ++at) {
-        const std::string_view window = piece(text, at, size);
-        double cost = 1;
-        for (const char byte : window)
-            cost *= share_of(byte);
-        std::size_t sharers = 0;
-        for (std::size_t j = 0; j < set.count; ++j) {
-            const std::string_view other = set.texts[j];
-            if (j != i && piece(other, 0, FINGERPRINT_REACH + size).find(window) != std::string_view::npos)
-                ++sharers;
-        }
-        cost *= static_cast<double>(1 + sharers);
-        if (cost < best_cost) {
-            best_cost = cost;
-            best = at;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        const std::string_view text = set.texts[i];
+        if (text.size() < size)
+            continue;
+        const std::size_t last = text.size() - size < FINGERPRINT_REACH ? text.size() - size : FINGERPRINT_REACH;
+        for (std::size_t at = 0; at <= last; ++at) {
+            std::uint32_t key = 0;
+            for (std::size_t k = 0; k < size; ++k)
+                key = key << 8 | static_cast<unsigned char>(text[at + k]);
+            windows[count++] = {key, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(at)};
         }
     }
-    return best;
+    std::sort(windows, windows + count, [](const window_of &a, const window_of &b) {
+        return a.key != b.key ? a.key < b.key : a.text != b.text ? a.text < b.text : a.at < b.at;
+    });
+    double best_cost[TEXT_SET_MAX];
+    for (double &cost : best_cost)
+        cost = 2;
+    for (std::size_t run = 0; run < count;) {
+        std::size_t end = run;
+        std::size_t texts = 0;
+        for (; end < count && windows[end].key == windows[run].key; ++end)
+            texts += end == run || windows[end].text != windows[end - 1].text ? 1 : 0;
+        for (std::size_t w = run; w < end; ++w) {
+            const std::size_t i = windows[w].text;
+            double cost = static_cast<double>(texts);
+            for (std::size_t k = 0; k < size; ++k)
+                cost *= share_of(set.texts[i][windows[w].at + k]);
+            if (cost < best_cost[i] || (cost == best_cost[i] && windows[w].at < set.fingerprint_at[i])) {
+                best_cost[i] = cost;
+                set.fingerprint_at[i] = windows[w].at;
+            }
+        }
+        run = end;
+    }
 }
 
 // A group of fingerprints, while buckets are formed: for each fingerprint
@@ -177,13 +199,10 @@ double group_cost(const fingerprint_group &group, std::size_t size)
     double passes = 1;
     for (std::size_t k = 0; k < size; ++k) {
         double share = 0;
-        for (unsigned high = 0; high < 16; ++high) {
-            if ((group.high[k] >> high & 1) == 0)
-                continue;
-            for (unsigned low = 0; low < 16; ++low) {
-                if ((group.low[k] >> low & 1) != 0)
-                    share += BYTE_SHARES[high << 4 | low];
-            }
+        for (unsigned highs = group.high[k]; highs != 0; highs &= highs - 1) {
+            const auto high = static_cast<unsigned>(__builtin_ctz(highs));
+            for (unsigned lows = group.low[k]; lows != 0; lows &= lows - 1)
+                share += BYTE_SHARES[high << 4 | static_cast<unsigned>(__builtin_ctz(lows))];
         }
         passes *= share;
     }
@@ -311,9 +330,12 @@ static_assert(KEY_SLOT_COUNT == 256, "slot_of() makes 8 bits");
 // single anchor: memchr finds it fast.
 constexpr double SINGLE_ANCHOR_SHARE = 0.02;
 
-bool holds_byte(std::string_view text, int byte)
+// For each text, the bytes it holds, one bit each.
+std::uint64_t bytes_held[TEXT_SET_MAX][4];
+
+bool holds_byte(std::size_t text, int byte)
 {
-    return std::memchr(text.data(), byte, text.size()) != nullptr;
+    return (bytes_held[text][byte >> 6] >> (byte & 63) & 1) != 0;
 }
 
 // The anchors of the plain search: the rarest byte that every text holds,
@@ -322,10 +344,17 @@ bool holds_byte(std::string_view text, int byte)
 // the set, which leaves the longest key after it.
 void choose_anchors(text_set &set)
 {
+    for (std::size_t i = 0; i < set.count; ++i) {
+        std::memset(bytes_held[i], 0, sizeof bytes_held[i]);
+        for (const char byte : set.texts[i]) {
+            const auto value = static_cast<unsigned char>(byte);
+            bytes_held[i][value >> 6] |= std::uint64_t{1} << (value & 63);
+        }
+    }
     int single = -1;
     for (int byte = 0; byte < 256; ++byte) {
         std::size_t holders = 0;
-        while (holders < set.count && holds_byte(set.texts[holders], byte))
+        while (holders < set.count && holds_byte(holders, byte))
             ++holders;
         const double share = BYTE_SHARES[static_cast<std::size_t>(byte)];
         if (holders == set.count && share < SINGLE_ANCHOR_SHARE
@@ -340,7 +369,7 @@ void choose_anchors(text_set &set)
         for (int byte = 0; single < 0 && byte < 256; ++byte) {
             std::size_t covers = 0;
             for (std::uint64_t left = uncovered; left != 0; left &= left - 1)
-                covers += holds_byte(set.texts[__builtin_ctzll(left)], byte) ? 1 : 0;
+                covers += holds_byte(static_cast<std::size_t>(__builtin_ctzll(left)), byte) ? 1 : 0;
             const double score = static_cast<double>(covers) / BYTE_SHARES[static_cast<std::size_t>(byte)];
             if (covers > 0 && score > best_score) {
                 best_score = score;
@@ -475,8 +504,8 @@ void build_text_set(text_set &set, const std::string_view *texts, std::size_t co
     if (set.count == 0 || set.has_empty)
         return;
     set.fingerprint_size = longest < FINGERPRINT_MAX ? longest : FINGERPRINT_MAX;
+    choose_fingerprints(set, set.fingerprint_size);
     for (std::size_t i = 0; i < set.count; ++i) {
-        set.fingerprint_at[i] = choose_fingerprint(set, i, set.fingerprint_size);
         if (set.fingerprint_at[i] > set.fingerprint_at_max)
             set.fingerprint_at_max = set.fingerprint_at[i];
         // The check word holds the fingerprint, or lies at the nearer end of
@@ -497,14 +526,22 @@ void build_text_set(text_set &set, const std::string_view *texts, std::size_t co
         }
     }
     form_buckets(set);
-    std::memset(&set.fingerprint_mask, 0xff, set.fingerprint_size);
+    // The slot key: as many bytes from the fingerprint as every text long
+    // enough for one has there, up to 8.
+    std::size_t key_size = 8;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        const std::size_t after = set.texts[i].size() - set.fingerprint_at[i];
+        if (set.texts[i].size() >= set.fingerprint_size && after < key_size)
+            key_size = after;
+    }
+    std::memset(&set.fingerprint_mask, 0xff, key_size);
     for (std::size_t i = 0; i < set.count; ++i) {
         if (set.texts[i].size() < set.fingerprint_size) {
             set.short_texts |= std::uint64_t{1} << i;
         } else {
             std::uint64_t key = 0;
             std::uint64_t mask = 0;
-            prefix_of(piece(set.texts[i], 0, set.fingerprint_at[i] + set.fingerprint_size), set.fingerprint_at[i], key, mask);
+            prefix_of(piece(set.texts[i], 0, set.fingerprint_at[i] + key_size), set.fingerprint_at[i], key, mask);
             set.fingerprint_slots[slot_of(key)] |= std::uint64_t{1} << i;
         }
     }

@@ -97,11 +97,11 @@ struct text_set {
     std::uint64_t bucket_texts[BUCKET_COUNT] = {};
     std::uint64_t texts_of_buckets[256] = {};  // for each set of buckets, their texts
     std::uint8_t bucket_reach[256] = {};       // and how far their fingerprints lie into them
-    // The texts whose whole fingerprint hashes into each slot, and those
-    // too short to have a whole one: what a position can begin, by the
-    // fingerprint it holds.
+    // The texts whose key (the bytes from the fingerprint on, as many as all
+    // have) hashes into each slot, and those too short for a whole
+    // fingerprint: what a position can begin, by the bytes it holds.
     std::uint64_t fingerprint_slots[KEY_SLOT_COUNT] = {};
-    std::uint64_t fingerprint_mask = 0;  // of a word of fingerprint_size bytes
+    std::uint64_t fingerprint_mask = 0;  // of the bytes of a key
     std::uint64_t short_texts = 0;
     alignas(16) std::uint8_t low_nibbles[FINGERPRINT_MAX][16] = {};
     alignas(16) std::uint8_t high_nibbles[FINGERPRINT_MAX][16] = {};

@@ -207,8 +207,7 @@ inline vector_t buckets_at(const char *p, const vector_t *low, const vector_t *h
 
 // Verifies the candidate `lanes` of the window at `from`, whose buckets
 // are in `lane_buckets`. True when the list is settled. Nothing here calls
-// out but on rare paths, so that the scan loop keeps its tables in
-// registers.
+// out but on rare paths.
 inline bool examine(const text_set &set, const char *base, std::size_t size, std::size_t from, mask_t lanes,
                     const std::uint8_t *lane_buckets, found_list &list)
 {
