@@ -503,6 +503,13 @@ void build_text_set(text_set &set, const std::string_view *texts, std::size_t co
     }
     if (set.count == 0 || set.has_empty)
         return;
+    std::size_t single = 0;
+    for (std::size_t i = 0; i < set.count; ++i)
+        single += set.texts[i].size() == 1 ? 1 : 0;
+    for (std::size_t i = 0; i < set.count && single <= sizeof set.single_bytes; ++i) {
+        if (set.texts[i].size() == 1)
+            set.single_bytes[set.single_byte_count++] = set.texts[i][0];
+    }
     set.fingerprint_size = longest < FINGERPRINT_MAX ? longest : FINGERPRINT_MAX;
     choose_fingerprints(set, set.fingerprint_size);
     for (std::size_t i = 0; i < set.count; ++i) {
@@ -589,6 +596,10 @@ text_match find_any(const text_set &set, std::string_view haystack)
 
 bool holds_any(const text_set &set, std::string_view haystack)
 {
+    for (std::size_t i = 0; i < set.single_byte_count; ++i) {
+        if (std::memchr(haystack.data(), set.single_bytes[i], haystack.size()) != nullptr)
+            return true;
+    }
     text_match found{NOT_FOUND, 0, 0};
     return search_set(set, haystack, &found, 1, true) != 0;
 }

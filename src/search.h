@@ -84,6 +84,10 @@ struct text_set {
     const char *bytes[TEXT_SET_MAX] = {};  // the same, for the vector scans
     std::size_t sizes[TEXT_SET_MAX] = {};
     bool has_empty = false;  // an empty text occurs everywhere
+    // A few texts of one byte are looked for first, with memchr, when only
+    // whether a text occurs matters.
+    char single_bytes[4] = {};
+    std::size_t single_byte_count = 0;
 
     // The packed search. Each text has a fingerprint: `fingerprint_size`
     // of its bytes from `fingerprint_at[i]` (all of it when it is shorter).
