@@ -79,7 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
         pump_case{"no_newline_anywhere", std::string(5000, 'y') + "warning EDC0811" + std::string(3000, 'z'),
                   {"EDC0811"}},
         pump_case{"only_newlines", std::string(3000, '\n'), {"SOM"}},
-        pump_case{"every_line_dropped", WARN_0811 + WARN_0811 + WARN_0811, {"SOM"}}),
+        pump_case{"every_line_dropped", WARN_0811 + WARN_0811 + WARN_0811, {"SOM"}},
+        // One candidate per line does not tell about each chunk of a long
+        // line: entries and markers in different chunks, and the marker and
+        // an entry of one chunk with a later entry of another.
+        pump_case{"long_lines_with_entries_in_several_chunks",
+                  std::string(3, 'x') + "EDC0811" + std::string(990, 'y') + "warning EDC0805 EDC0811" + std::string(1500, 'z') + "\n"
+                      + "warning EDC0999 " + std::string(985, 'q') + "EDC0811 warning EDC0001\n" + WARN_0811
+                      + std::string(998, 'p') + "EDC0811 warning EDC0811\n" + WARN_0999,
+                  {"SOM"}},
+        pump_case{"long_line_entry_across_chunks_then_inside",
+                  "warning EDC0001 " + std::string(979, '.') + "EDC0811" + std::string(30, '.') + "warning EDC0811\n", {"SOM"}}),
     [](const testing::TestParamInfo<pump_case> &info) { return std::string(info.param.name); });
 
 TEST(Pump, LongLineIsCutInto999And999And502)
