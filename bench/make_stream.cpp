@@ -156,7 +156,7 @@ std::size_t make_silenced_line()
     const std::string_view text = texts[below(static_cast<unsigned>(text_count))];
     std::size_t at = 0;
     const bool is_number = text.size() == 7 && text.substr(0, 3) == "EDC";
-    const unsigned where = is_number ? 2 : below(3);
+    const unsigned where = is_number ? 2 : below(2);  // 0: in the path, 1: in the message
     if (where == 0) {
         at += static_cast<std::size_t>(std::snprintf(line + at, 200, "%s/", pick(DIRECTORIES)));
         std::memcpy(line + at, text.data(), text.size());

@@ -133,11 +133,12 @@ void review(std::string_view text)
     const std::string_view sample{text.data(), text.size() < REVIEW_SAMPLE ? text.size() : REVIEW_SAMPLE};
     const double entries_cost = search_cost(sample, false);
     const double marker_cost = search_cost(sample, true);
-    // Once chosen, a switch must pay off well, so that the choice does not
-    // swing to and fro on a mixed input.
+    // Once chosen, a switch must pay off by a margin, so that the choice
+    // does not swing to and fro where the two cost about the same.
+    constexpr double MARGIN = 0.85;
     if (!reviewed)
         look_for_marker = marker_cost < entries_cost;
-    else if (look_for_marker ? entries_cost < marker_cost / 2 : marker_cost < entries_cost / 2)
+    else if (look_for_marker ? entries_cost < MARGIN * marker_cost : marker_cost < MARGIN * entries_cost)
         look_for_marker = !look_for_marker;
     reviewed = true;
     searched_since_review = 0;
