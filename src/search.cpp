@@ -422,8 +422,9 @@ void verify_anchored(const text_set &set, const char *base, std::size_t size, st
     }
 }
 
-std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room,
-                           bool any)
+// Unused where every CPU has a vector path (aarch64).
+[[maybe_unused]] std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, text_match *found,
+                                            std::size_t room, bool any)
 {
     plain::found_list list{found, room, 0, any};
     // Once the list is full, only anchors within this reach of its last

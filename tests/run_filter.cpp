@@ -127,9 +127,24 @@ int seen_status(int program_status)
     return program_status & 0xff;  // what a POSIX shell sees
 }
 
+// The words that start the program: its path, after those of the emulator
+// that runs it on a cross build.
+std::vector<std::string> program_command()
+{
+    std::vector<std::string> words;
+#ifdef DIAGFILTER_LAUNCHER
+    std::string launcher = DIAGFILTER_LAUNCHER;
+    for (std::size_t bar; (bar = launcher.find('|')) != std::string::npos; launcher.erase(0, bar + 1))
+        words.push_back(launcher.substr(0, bar));
+    words.push_back(launcher);
+#endif
+    words.emplace_back(DIAGFILTER_PROGRAM);
+    return words;
+}
+
 int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors, bool ignore_sigpipe)
 {
-    std::vector<std::string> words{DIAGFILTER_PROGRAM};
+    std::vector<std::string> words = program_command();
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &word : words)
@@ -155,7 +170,7 @@ int start_filter(const std::vector<std::string> &arguments, int input, int outpu
     if (ignore_sigpipe)
         sigaction(SIGPIPE, &ignore, &previous);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, DIAGFILTER_PROGRAM, &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
     if (ignore_sigpipe)
         sigaction(SIGPIPE, &previous, nullptr);
     posix_spawnattr_destroy(&attributes);
