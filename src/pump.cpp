@@ -141,18 +141,18 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
                 const std::size_t candidate = searched + batch.found[i].at;
                 if (candidate < next)
                     continue;  // in a chunk already decided
-                const auto [start, stop] = chunk_around(block, next, candidate, end, at_end);
-                if (stop == 0) {
+                const chunk_bounds chunk = chunk_around(block, next, candidate, end, at_end);
+                if (chunk.stop == 0) {
                     more = false;
                     break;
                 }
                 text_match found = batch.found[i];
-                found.at = candidate - start;
-                if (candidate_is_kept({block + start, stop - start}, found, batch.is_marker) == 0) {
-                    kept = keep_run(block, kept, run, start);
-                    run = stop;
+                found.at = candidate - chunk.start;
+                if (candidate_is_kept({block + chunk.start, chunk.stop - chunk.start}, found, batch.is_marker) == 0) {
+                    kept = keep_run(block, kept, run, chunk.start);
+                    run = chunk.stop;
                 }
-                next = stop;
+                next = chunk.stop;
             }
         }
         if (!at_end)

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #if !defined(DIAGFILTER_NO_SIMD)
 #if defined(__SSE2__)
@@ -59,13 +60,13 @@ constexpr std::size_t NOT_FOUND = std::string_view::npos;
 // The x86-64 CPU is asked once, as the program starts. A search before then
 // would read false and take a narrower path, which gives the same answers.
 #if defined(DIAGFILTER_AVX2)
-const bool CPU_HAS_AVX2 = [] {
+const bool CPU_HAS_AVX2 = []() noexcept {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
 #endif
 #if defined(DIAGFILTER_SSSE3)
-const bool CPU_HAS_SSSE3 = [] {
+const bool CPU_HAS_SSSE3 = []() noexcept {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
 }();
@@ -95,18 +96,19 @@ std::size_t find_by_anchor(std::string_view haystack, std::string_view needle, s
 // choose fingerprints, buckets and anchors that few positions will pass.
 constexpr std::array<double, 256> make_byte_shares()
 {
+    // Plain loops: the library's algorithms are not constexpr in C++17.
     std::array<double, 256> shares{};
     for (double &share : shares)
-        share = 0.1;  // of 10000: bytes not listed
+        share = 0.1;  // cppcheck-suppress useStlAlgorithm ; of 10000: bytes not listed
     for (const byte_group &group : BYTE_GROUPS) {
         for (const char *byte = group.bytes; *byte != '\0'; ++byte)
             shares[static_cast<unsigned char>(*byte)] = group.per_10000;
     }
     double total = 0;
     for (const double share : shares)
-        total += share;
+        total += share;  // cppcheck-suppress useStlAlgorithm
     for (double &share : shares)
-        share /= total;
+        share /= total;  // cppcheck-suppress useStlAlgorithm
     return shares;
 }
 
@@ -160,8 +162,7 @@ void choose_fingerprints(text_set &set, std::size_t size)
         return a.key != b.key ? a.key < b.key : a.text != b.text ? a.text < b.text : a.at < b.at;
     });
     double best_cost[TEXT_SET_MAX];
-    for (double &cost : best_cost)
-        cost = 2;
+    std::fill(std::begin(best_cost), std::end(best_cost), 2.0);  // more than any share
     for (std::size_t run = 0; run < count;) {
         std::size_t end = run;
         std::size_t texts = 0;
