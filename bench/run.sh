@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times diagfilter against cat, tee, grep and ripgrep on the same 256 MiB
 # compiler-like stream, each into a pipe drained by `cat > /dev/null`, all in
-# one hyperfine run; then peak memory at 1 MiB, 256 MiB and 1 GiB of input.
+# one hyperfine run; with it the portable build (no vector code, as on a CPU
+# without a vector unit) against grep; then peak memory at 1 MiB, 256 MiB and
+# 1 GiB of input. bench/matrix.sh covers other streams and sets of texts.
 #
 #   bench/run.sh            needs hyperfine and rg (Debian: hyperfine ripgrep)
 #   RUNS=30 bench/run.sh    more runs per command (default 15)
@@ -17,7 +19,9 @@ for tool in hyperfine rg /usr/bin/time; do
 done
 
 cmake --workflow --preset release >/dev/null
+cmake --workflow --preset release-portable >/dev/null
 filter=$here/build/release/diagfilter
+portable=$here/build/release-portable/diagfilter
 make_stream=$here/build/release/bench/make_stream
 
 input=$work/input.txt
@@ -40,8 +44,10 @@ declare -A commands=(
     [df_log_som]="$filter $log SOM < $input | cat > /dev/null"
     [df_50]="$filter - ${fifty[*]} < $input | cat > /dev/null"
     [df_log_50]="$filter $log ${fifty[*]} < $input | cat > /dev/null"
+    [portable_som]="$portable - SOM < $input | cat > /dev/null"
+    [portable_50]="$portable - ${fifty[*]} < $input | cat > /dev/null"
 )
-order=(cat tee grep_som rg_som grep_50 rg_50 df_som df_log_som df_50 df_log_50)
+order=(cat tee grep_som rg_som grep_50 rg_50 df_som df_log_som df_50 df_log_50 portable_som portable_50)
 
 hyperfine_args=()
 for name in "${order[@]}"; do hyperfine_args+=(-n "$name" "${commands[$name]}"); done
@@ -57,10 +63,10 @@ ratio() { awk -v a="${median[$1]}" -v b="${median[$2]}" 'BEGIN { printf "%.2f", 
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "NOT met") }'; }
 
 echo "256 MiB of compiler-like input, $runs runs each, medians (hyperfine):"
-printf '  %-11s %9s %8s %8s %8s\n' command "ms" "/cat" "/grep" "/rg"
+printf '  %-12s %9s %8s %8s %8s\n' command "ms" "/cat" "/grep" "/rg"
 for name in "${order[@]}"; do
     kind=som; case $name in *50) kind=50 ;; esac
-    printf '  %-11s %9.1f %8s %8s %8s\n' "$name" "$(awk -v m="${median[$name]}" 'BEGIN { print m * 1000 }')" \
+    printf '  %-12s %9.1f %8s %8s %8s\n' "$name" "$(awk -v m="${median[$name]}" 'BEGIN { print m * 1000 }')" \
         "$(ratio "$name" cat)" "$(ratio "$name" "grep_$kind")" "$(ratio "$name" "rg_$kind")"
 done
 
@@ -70,6 +76,8 @@ r=$(ratio df_som grep_som); echo "  diagfilter - SOM <= 0.6 x grep:    $r  $(ver
 r=$(ratio df_som cat);      echo "  diagfilter - SOM <= 2 x cat:       $r  $(verdict "$r" 2)"
 r=$(ratio df_50 df_som);    echo "  50 entries <= 1.2 x SOM:           $r  $(verdict "$r" 1.2)"
 r=$(ratio df_log_50 df_log_som); echo "  50 entries <= 1.2 x SOM, with log: $r  $(verdict "$r" 1.2)"
+r=$(ratio portable_som grep_som); echo "  portable, SOM <= 0.9 x grep:       $r  $(verdict "$r" 0.9)"
+r=$(ratio portable_50 grep_50);   echo "  portable, 50 <= 0.9 x grep:        $r  $(verdict "$r" 0.9)"
 
 echo "Peak memory of diagfilter $log SOM (GNU time, maximum resident set):"
 for size in 1M 256M 1G; do

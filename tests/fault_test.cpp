@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -198,6 +199,27 @@ TEST_P(UnopenableLog, EndsBeforeReadingOrWriting)
     EXPECT_EQ(s.error_text(), "Can't open <" + path + ">\n");
     EXPECT_EQ(s.input_read(), 0);
     EXPECT_EQ(read_file(s.directory + "/stdout"), "");
+}
+
+// A log that exists but that the user may not write: refused like any log
+// that cannot be opened, before anything is read, and left as it was. Run
+// as a user without privileges, whom the file's mode stops (root would
+// write it all the same).
+TEST(UnopenableLog, ExistingLogThatMayNotBeWritten)
+{
+    streams s("a.c : warning EDC0999: x\n");
+    write_file(s.log_path(), "yesterday's log\n");
+    ASSERT_EQ(chmod(s.log_path().c_str(), 0444), 0);
+    const int output = open((s.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int status = run_unprivileged(s.directory, {s.log_path(), "SOM"}, s.input, output, s.errors);
+    close(output);
+    if (status == 1000)
+        GTEST_SKIP() << "running as root without setpriv (util-linux): no user without privileges to run as";
+    EXPECT_EQ(status, seen_status(LOG_NOT_OPENED));
+    EXPECT_EQ(s.error_text(), "Can't open <" + s.log_path() + ">\n");
+    EXPECT_EQ(s.input_read(), 0);
+    EXPECT_EQ(read_file(s.directory + "/stdout"), "");
+    EXPECT_EQ(read_file(s.log_path()), "yesterday's log\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnopenableLog,

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -127,9 +128,9 @@ int seen_status(int program_status)
     return program_status & 0xff;  // what a POSIX shell sees
 }
 
-// The words that start the program: its path, after those of the emulator
-// that runs it on a cross build.
-std::vector<std::string> program_command()
+// The words that start the program at `program`: its path, after those of
+// the emulator that runs it on a cross build.
+std::vector<std::string> program_command(const std::string &program = DIAGFILTER_PROGRAM)
 {
     std::vector<std::string> words;
 #ifdef DIAGFILTER_LAUNCHER
@@ -138,14 +139,12 @@ std::vector<std::string> program_command()
         words.push_back(launcher.substr(0, bar));
     words.push_back(launcher);
 #endif
-    words.emplace_back(DIAGFILTER_PROGRAM);
+    words.push_back(program);
     return words;
 }
 
-int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors, bool ignore_sigpipe)
+int start_command(std::vector<std::string> words, int input, int output, int errors, bool ignore_sigpipe)
 {
-    std::vector<std::string> words = program_command();
-    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &word : words)
         argv.push_back(word.data());
@@ -176,8 +175,15 @@ int start_filter(const std::vector<std::string> &arguments, int input, int outpu
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     errno = spawned;
-    check(spawned == 0, "cannot start " DIAGFILTER_PROGRAM);
+    check(spawned == 0, "cannot start " + words[0]);
     return child;
+}
+
+int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors, bool ignore_sigpipe)
+{
+    std::vector<std::string> words = program_command();
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return start_command(words, input, output, errors, ignore_sigpipe);
 }
 
 int wait_filter(int process, double *cpu_seconds)
@@ -195,6 +201,29 @@ int wait_filter(int process, double *cpu_seconds)
 int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors)
 {
     return wait_filter(start_filter(arguments, input, output, errors));
+}
+
+int run_unprivileged(const std::string &directory, const std::vector<std::string> &arguments, int input, int output,
+                     int errors)
+{
+    // A copy that the other user may run wherever the build tree lies.
+    const std::string program = directory + "/diagfilter";
+    std::filesystem::copy_file(DIAGFILTER_PROGRAM, program, std::filesystem::copy_options::overwrite_existing);
+    check(chmod(program.c_str(), 0755) == 0 && chmod(directory.c_str(), 0755) == 0, "chmod " + program);
+    std::vector<std::string> words;
+    if (geteuid() == 0) {
+        const char *const setpriv[] = {"/usr/bin/setpriv", "/bin/setpriv"};
+        for (const char *path : setpriv) {
+            if (words.empty() && access(path, X_OK) == 0)
+                words = {path, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        }
+        if (words.empty())
+            return 1000;
+    }
+    for (const std::string &word : program_command(program))
+        words.push_back(word);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return wait_filter(start_command(words, input, output, errors, false));
 }
 
 #endif

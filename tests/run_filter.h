@@ -36,6 +36,13 @@ int run_with_streams(const std::vector<std::string> &arguments, int input, int o
 int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors,
                  bool ignore_sigpipe = false);
 
+// Runs a copy of the program, in `directory`, as a user without privileges:
+// through setpriv as the user and group nobody (65534) when this process
+// runs as root, else as this user. Returns its status as run_with_streams()
+// does, or 1000 when setpriv is missing.
+int run_unprivileged(const std::string &directory, const std::vector<std::string> &arguments, int input, int output,
+                     int errors);
+
 // Waits for a started program; returns its status as run_with_streams()
 // does, and the processor time it used.
 int wait_filter(int process, double *cpu_seconds = nullptr);
