@@ -126,6 +126,26 @@ std::string_view piece(std::string_view text, std::size_t at, std::size_t size)
     return {text.data() + at, text.size() - at < size ? text.size() - at : size};
 }
 
+// Three-byte strings that compiler output holds far more often than their
+// bytes' shares say: pieces of paths, of the diagnostics' own words and of
+// English. As fingerprints they would pass almost every line.
+constexpr std::string_view COMMON_TRIGRAMS[] = {
+    "src", "rc/", "lib", "ib/", "inc", "ncl", "clu", "lud", "ude", "de/", "/in", "obj", "bj/", ".c(", ".h:", "cpp",
+    "EDC", "DC0", "war", "arn", "rni", "nin", "ing", "err", "rro", "ror", "ati", "ona", "nal", "tio", "ion",
+    "the", "The", "ent", "and", "ter", "for", "not", "tha", "hat", "ect", "con", "ess", "all", "ver", "ere",
+};
+
+constexpr double COMMON_SHARE = 1.0 / 2000;  // of positions: about once in a line or two
+
+bool is_common(std::string_view window)
+{
+    for (const std::string_view common : COMMON_TRIGRAMS) {
+        if (window == common)
+            return true;
+    }
+    return false;
+}
+
 // Fingerprints begin within this many bytes of a text's start: bounds the
 // work of choosing them, and how far a search looks on past a first match.
 constexpr std::size_t FINGERPRINT_REACH = 32;
@@ -170,9 +190,12 @@ void choose_fingerprints(text_set &set, std::size_t size)
             texts += end == run || windows[end].text != windows[end - 1].text ? 1 : 0;
         for (std::size_t w = run; w < end; ++w) {
             const std::size_t i = windows[w].text;
-            double cost = static_cast<double>(texts);
+            double share = 1;
             for (std::size_t k = 0; k < size; ++k)
-                cost *= share_of(set.texts[i][windows[w].at + k]);
+                share *= share_of(set.texts[i][windows[w].at + k]);
+            if (is_common(piece(set.texts[i], windows[w].at, size)) && share < COMMON_SHARE)
+                share = COMMON_SHARE;
+            const double cost = share * static_cast<double>(texts);
             if (cost < best_cost[i] || (cost == best_cost[i] && windows[w].at < set.fingerprint_at[i])) {
                 best_cost[i] = cost;
                 set.fingerprint_at[i] = windows[w].at;
@@ -472,7 +495,7 @@ std::size_t find_text(std::string_view haystack, std::string_view needle, std::s
         return 0;
     if (needle.size() > haystack.size())
         return NOT_FOUND;
-    if (needle.size() > 1) {
+    if (needle.size() > 1 && haystack.size() >= 256) {
         const std::size_t starts = haystack.size() - needle.size() + 1;
 #if defined(DIAGFILTER_AVX2)
         if (starts >= 32 && CPU_HAS_AVX2)
