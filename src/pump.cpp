@@ -1,14 +1,15 @@
 // The line pump.
 //
 // The input is read in large blocks and never split into lines up front: a
-// block is searched as a whole for what a silenced warning must hold (the
-// entries of the list, or the warning marker, whichever the list finds
-// rarer), and only the chunks where it shows are cut out and decided. Every
-// other chunk passes untouched. Dropped chunks are squeezed out of the block in place,
-// and the kept bytes leave in one write per block. A chunk that is not yet
-// complete at the end of a block is moved to the front and finished by the
-// next read. Chunk boundaries depend only on the bytes, never on how the
-// reads happened to split them.
+// block is searched as a whole, a batch of candidates at a time, for what a
+// silenced warning must hold (the entries of the list, or the warning
+// marker, whichever the list finds cheaper), and only the chunks where a
+// candidate shows are cut out and decided. Every other chunk passes
+// untouched. Dropped chunks are squeezed out of the block in place, and the
+// kept bytes leave in one write per block. A chunk that is not yet complete
+// at the end of a block is moved to the front and finished by the next
+// read. Chunk boundaries depend only on the bytes, never on how the reads
+// happened to split them.
 #include "pump.h"
 
 #include "search.h"

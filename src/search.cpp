@@ -3,17 +3,18 @@
 // find_text() is a pair filter: a position is a candidate only when it holds
 // the needle's rarest byte and, at the right distance, the needle's first or
 // last byte; candidates are few, and each is compared in full. The vector
-// scans test 16 or 32 positions at once (search_scan.h); short texts and
-// CPUs without them take memchr on the rarest byte.
+// scans test 16 or 32 positions at once (search_scan.h); one-byte needles,
+// haystacks of a few lines and CPUs without vector scans take memchr on the
+// rarest byte, which costs less to start.
 //
-// find_any() is a packed multi-text search: each text gets a fingerprint of
-// up to three of its bytes, the fingerprints are grouped into eight buckets,
-// and a byte shuffle tests 16 or 32 positions at once against all buckets
-// (AVX2 or SSSE3 on x86-64, chosen at run time, and NEON on aarch64). Where
-// there is no shuffle, the positions that hold one of the texts' anchor
-// bytes are found with memchr or a byte table, and a key of the bytes there
-// picks the texts to compare. Either way a pass costs the same for one text
-// as for fifty.
+// find_all() and its kin are a packed multi-text search: each text gets a
+// fingerprint of up to three of its bytes, the fingerprints are grouped into
+// eight buckets, and a byte shuffle tests 16 or 32 positions at once against
+// all buckets (AVX2 or SSSE3 on x86-64, chosen at run time, and NEON on
+// aarch64). Where there is no shuffle, the positions that hold one of the
+// texts' anchor bytes are found with memchr or a byte table, and a key of
+// the bytes there picks the texts to compare. Either way a pass costs about
+// the same for one text as for fifty.
 #include "search.h"
 
 #include <algorithm>
@@ -489,13 +490,16 @@ std::size_t first_empty(const text_set &set)
 
 }  // namespace
 
+// Below this, memchr on the rarest byte costs less than starting a scan.
+constexpr std::size_t SHORT_HAYSTACK = 256;
+
 std::size_t find_text(std::string_view haystack, std::string_view needle, std::size_t anchor)
 {
     if (needle.empty())
         return 0;
     if (needle.size() > haystack.size())
         return NOT_FOUND;
-    if (needle.size() > 1 && haystack.size() >= 256) {
+    if (needle.size() > 1 && haystack.size() >= SHORT_HAYSTACK) {
         const std::size_t starts = haystack.size() - needle.size() + 1;
 #if defined(DIAGFILTER_AVX2)
         if (starts >= 32 && CPU_HAS_AVX2)

@@ -3,8 +3,8 @@
 // The entries are searched for as one set (search.h), prepared once when
 // the first chunk is tested. For the pump, the list also chooses what a
 // block is searched for: a silenced warning holds both an entry and the
-// marker, so whichever of the two shows in fewer lines makes the fewer
-// chunks to cut out and test. The choice is made on the first block and
+// marker, so either will do, and the one that costs less to find and to
+// test the chunks of is best. The choice is made on the first block and
 // reviewed as the input goes on.
 #include "suppress.h"
 
@@ -49,7 +49,7 @@ std::size_t find_marker(std::string_view text)
 }
 
 // The last newline in `text`, or null.
-const void *memrchr_or_null(const char *text, std::size_t size)
+const char *last_newline(const char *text, std::size_t size)
 {
     while (size > 0) {
         if (text[--size] == '\n')
@@ -113,10 +113,11 @@ double search_cost(std::string_view sample, bool marker)
                 continue;
             ++lines;
             const char *const base = sample.data();
-            const void *before = memrchr_or_null(base + line_end, at - line_end);
-            const std::size_t line_start = before == nullptr ? line_end : static_cast<std::size_t>(static_cast<const char *>(before) - base) + 1;
+            const char *const before = last_newline(base + line_end, at - line_end);
+            const std::size_t line_start = before == nullptr ? line_end : static_cast<std::size_t>(before - base) + 1;
             const void *newline = std::memchr(base + at, '\n', sample.size() - at);
-            line_end = newline == nullptr ? sample.size() : static_cast<std::size_t>(static_cast<const char *>(newline) - base) + 1;
+            line_end = newline == nullptr ? sample.size()
+                                          : static_cast<std::size_t>(static_cast<const char *>(newline) - base) + 1;
             if (!marker && find_marker({base + line_start, line_end - line_start}) == NOT_FOUND)
                 ++plain_lines;
         }
@@ -125,7 +126,9 @@ double search_cost(std::string_view sample, bool marker)
     const double bytes = static_cast<double>(from == 0 ? 1 : from);
     if (marker)
         return (0.003 * bytes + 6.25 * static_cast<double>(lines)) / bytes;
-    return (0.01 * bytes + static_cast<double>(occurrences) + 1.7 * static_cast<double>(lines) + 3.4 * static_cast<double>(plain_lines)) / bytes;
+    return (0.01 * bytes + static_cast<double>(occurrences) + 1.7 * static_cast<double>(lines)
+            + 3.4 * static_cast<double>(plain_lines))
+           / bytes;
 }
 
 void review(std::string_view text)
