@@ -140,11 +140,8 @@ constexpr double COMMON_SHARE = 1.0 / 2000;  // of positions: about once in a li
 
 bool is_common(std::string_view window)
 {
-    for (const std::string_view common : COMMON_TRIGRAMS) {
-        if (window == common)
-            return true;
-    }
-    return false;
+    return std::any_of(std::begin(COMMON_TRIGRAMS), std::end(COMMON_TRIGRAMS),
+                       [window](std::string_view common) { return window == common; });
 }
 
 // Fingerprints begin within this many bytes of a text's start: bounds the
