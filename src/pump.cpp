@@ -169,6 +169,7 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
 
 int pump(input_reader read_input, output_writer write_kept)
 {
+    prepare_suppress_list();
     error_seen = false;
     error_tail_length = 0;
     std::size_t carried = 0;  // an unfinished chunk at the front of the buffer

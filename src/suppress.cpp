@@ -1,7 +1,7 @@
 // The suppression list and the warning test.
 //
-// The entries are searched for as one set (search.h), prepared once when
-// the first chunk is tested. For the pump, the list also chooses what a
+// The entries are searched for as one set (search.h), prepared once before
+// the first read. For the pump, the list also chooses what a
 // block is searched for: a silenced warning holds both an entry and the
 // marker, so either will do, and the one that costs less to find and to
 // test the chunks of is best. The choice is made on the first block and
@@ -169,6 +169,11 @@ void add_suppress_argument(const char *argument)
     } else {
         append_entry(argument);
     }
+}
+
+void prepare_suppress_list()
+{
+    entries();
 }
 
 int line_is_kept(std::string_view chunk)

@@ -23,6 +23,11 @@ std::size_t suppress_entries_for(const char *argument);
 // command line is checked with suppress_entries_for() before this is called.
 void add_suppress_argument(const char *argument);
 
+// Prepares the search for the entries once the list is complete; pump()
+// calls it before its first read, so that no input waits on it. Without
+// it, the first test prepares it.
+void prepare_suppress_list();
+
 // 1 when the chunk is to be written, 0 when it is a silenced warning: it
 // contains WARNING_MARKER and at least one entry.
 int line_is_kept(std::string_view chunk);
