@@ -36,19 +36,6 @@ constexpr std::size_t ERROR_TAIL_SIZE = ERROR_MARKER.size() - 1;
 char error_tail[ERROR_TAIL_SIZE];
 std::size_t error_tail_length = 0;
 
-const char *last_newline(const char *text, std::size_t size)
-{
-#if defined(__GLIBC__)
-    return static_cast<const char *>(memrchr(text, '\n', size));
-#else
-    while (size > 0) {
-        if (text[--size] == '\n')
-            return text + size;
-    }
-    return nullptr;
-#endif
-}
-
 // The chunk that holds byte `at`, given that a chunk begins at `from` <=
 // `at`: where it starts, and where it stops (0 when the block ends before
 // the chunk does and more input may follow). A chunk begins after each

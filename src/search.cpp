@@ -73,8 +73,8 @@ const bool CPU_HAS_SSSE3 = []() noexcept {
 }();
 #endif
 
-// One memchr per candidate: for short texts, and where vector scans are
-// missing.
+// One memchr per candidate: for one-byte needles, short haystacks, and
+// where vector scans are missing.
 std::size_t find_by_anchor(std::string_view haystack, std::string_view needle, std::size_t anchor)
 {
     const char *const base = haystack.data();
@@ -320,7 +320,6 @@ void form_buckets(text_set &set)
         }
     }
     for (std::size_t b = 0; b < group_count; ++b) {
-        set.bucket_texts[b] = groups[b].texts;
         for (std::size_t k = 0; k < size; ++k) {
             for (unsigned nibble = 0; nibble < 16; ++nibble) {
                 if ((groups[b].low[k] >> nibble & 1) != 0)
@@ -449,20 +448,24 @@ void verify_anchored(const text_set &set, const char *base, std::size_t size, st
                                             std::size_t room, bool any)
 {
     plain::found_list list{found, room, 0, any};
-    // Once the list is full, only anchors within this reach of its last
-    // start can begin an earlier text.
-    auto limit = [&] {
-        if (list.count < room || list.found[room - 1].at + set.anchor_at_max >= size)
-            return any && list.count == room ? 0 : size;
-        return any ? 0 : list.found[room - 1].at + set.anchor_at_max + 1;
+    // Where anchors stop mattering: once the list is full, only those within
+    // reach of its last start can begin an earlier text (none, for `any`).
+    auto limit = [&]() -> std::size_t {
+        if (list.count < room)
+            return size;
+        if (any)
+            return 0;
+        const std::size_t reach_end = list.found[room - 1].at + set.anchor_at_max + 1;
+        return reach_end < size ? reach_end : size;
     };
     if (set.single_anchor >= 0) {
-        for (std::size_t at = 0; at < limit(); ++at) {
-            const void *anchor = std::memchr(base + at, set.single_anchor, limit() - at);
+        for (std::size_t at = 0, stop = size; at < stop; ++at) {
+            const void *anchor = std::memchr(base + at, set.single_anchor, stop - at);
             if (anchor == nullptr)
                 break;
             at = static_cast<std::size_t>(static_cast<const char *>(anchor) - base);
             verify_anchored(set, base, size, at, list);
+            stop = limit();
         }
         return list.count;
     }
@@ -486,6 +489,19 @@ std::size_t first_empty(const text_set &set)
 }
 
 }  // namespace
+
+const char *last_newline(const char *text, std::size_t size)
+{
+#if defined(__GLIBC__)
+    return static_cast<const char *>(memrchr(text, '\n', size));
+#else
+    while (size > 0) {
+        if (text[--size] == '\n')
+            return text + size;
+    }
+    return nullptr;
+#endif
+}
 
 // Below this, memchr on the rarest byte costs less than starting a scan.
 constexpr std::size_t SHORT_HAYSTACK = 256;

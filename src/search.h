@@ -65,6 +65,9 @@ constexpr std::size_t rarest_byte(std::string_view text)
 // constant compute it once.
 std::size_t find_text(std::string_view haystack, std::string_view needle, std::size_t anchor);
 
+// The last newline in `text`, or null.
+const char *last_newline(const char *text, std::size_t size);
+
 inline std::size_t find_text(std::string_view haystack, std::string_view needle)
 {
     return needle.empty() ? 0 : find_text(haystack, needle, rarest_byte(needle));
@@ -98,7 +101,6 @@ struct text_set {
     std::size_t fingerprint_size = 0;
     std::size_t fingerprint_at[TEXT_SET_MAX] = {};
     std::size_t fingerprint_at_max = 0;
-    std::uint64_t bucket_texts[BUCKET_COUNT] = {};
     std::uint64_t texts_of_buckets[256] = {};  // for each set of buckets, their texts
     std::uint8_t bucket_reach[256] = {};       // and how far their fingerprints lie into them
     // The texts whose key (the bytes from the fingerprint on, as many as all

@@ -1,4 +1,4 @@
-// The vector scans behind find_text() and find_any(), written once for any
+// The vector scans behind find_text() and find_all(), written once for any
 // vector width, and the compare that every multi-text search ends in.
 // Included inside a namespace of its own by each search_<isa>.cpp file, and
 // by search.cpp for the compare alone. Before it, for its vector type:
@@ -11,7 +11,7 @@
 //   table's bytes at v's lanes, each 0 to 15), low_nibbles(v),
 //   high_nibbles(v), nonzero_lanes(v) (the mask of v's lanes that are not
 //   zero) and store_vector(p, v).
-// SCAN_TEXT defines find_text_scan(), SCAN_TEXT_SETS find_any_scan().
+// SCAN_TEXT defines find_text_scan(), SCAN_TEXT_SETS find_all_scan().
 // Raw pointers only: a library template instantiated here could be built
 // for the wider CPU and then chosen by the linker for the whole program.
 

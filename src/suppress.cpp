@@ -48,15 +48,6 @@ std::size_t find_marker(std::string_view text)
     return find_text(text, WARNING_MARKER, WARNING_MARKER_ANCHOR);
 }
 
-// The last newline in `text`, or null.
-const char *last_newline(const char *text, std::size_t size)
-{
-    while (size > 0) {
-        if (text[--size] == '\n')
-            return text + size;
-    }
-    return nullptr;
-}
 
 // ---- What the pump looks for ----
 

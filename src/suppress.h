@@ -32,8 +32,9 @@ void prepare_suppress_list();
 // contains WARNING_MARKER and at least one entry.
 int line_is_kept(std::string_view chunk);
 
-// What the pump looks for in a block: whichever of the entries and the
-// warning marker shows in fewer lines, since a silenced warning holds both.
+// What the pump looks for in a block: the entries or the warning marker,
+// whichever costs less to find and to decide the chunks of, since a
+// silenced warning holds both.
 // A batch holds the first occurrences in a text, in order: where each
 // begins, its length, and which entry it is. `count` is 0 when none occurs,
 // or when no chunk can be dropped; when it is CANDIDATE_BATCH, more may
