@@ -102,6 +102,8 @@ scripted_run run_scripted_pump(const std::string &input, const std::vector<std::
 std::string compare_with_reference(const std::string &input, const std::vector<std::string> &arguments,
                                    const std::vector<std::size_t> &pieces)
 {
+    if (reference_entries(arguments).size() > MAX_SUPPRESS_PATTERNS)
+        return "the case has more entries than the list holds";
     const reference_result expected = reference_filter(input, arguments);
     const scripted_run run = run_scripted_pump(input, arguments, pieces);
     if (run.result != 0)
@@ -126,12 +128,10 @@ bool decode_case(const std::uint8_t *data, std::size_t size, std::vector<std::st
     std::size_t at = 0;
     auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
     const std::size_t count = next() % 52;
-    std::size_t entries = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t length = next();
         if (length == 0xff) {
             arguments.emplace_back("SOM");
-            entries += 3;
             continue;
         }
         std::string argument;
@@ -141,10 +141,11 @@ bool decode_case(const std::uint8_t *data, std::size_t size, std::vector<std::st
                 argument += byte;
         }
         arguments.push_back(argument);
-        entries += 1;
     }
     for (int i = 0; i < 4; ++i)
         pieces.push_back(1 + (std::size_t{next()} * 37 % 2200));
     input.assign(reinterpret_cast<const char *>(data) + std::min(at, size), size - std::min(at, size));
-    return entries <= 50;
+    // Spelt out or from 0xff, "SOM" is three entries; the program refuses
+    // a command line with more than the list holds.
+    return reference_entries(arguments).size() <= MAX_SUPPRESS_PATTERNS;
 }
