@@ -25,6 +25,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/medians.sh
+. "$here/bench/medians.sh"
 runs=${RUNS:-10}
 size=${SIZE:-128M}
 work=$(mktemp -d "${TMPDIR:-/tmp}/diagfilter-matrix-XXXXXX")
@@ -122,18 +124,7 @@ for stream in "${stream_names[@]}"; do
     done
 done
 
-hyperfine_args=()
-for name in "${order[@]}"; do hyperfine_args+=(-n "$name" "${commands[$name]}"); done
-hyperfine --warmup 2 --runs "$runs" --style none --export-csv "$work/times.csv" "${hyperfine_args[@]}" >/dev/null
-
-declare -A median
-while IFS=, read -r name _mean _stddev med _rest; do
-    [ "$name" = command ] && continue
-    median[$name]=$med
-done < "$work/times.csv"
-
-ms() { awk -v m="${median[$1]}" 'BEGIN { printf "%.1f", m * 1000 }'; }
-ratio() { awk -v a="${median[$1]}" -v b="${median[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
+measure 2 "${order[@]}"
 check() {  # ratio target
     if awk -v r="$1" -v t="$2" 'BEGIN { exit !(r <= t) }'; then printf '%s' "$1"; else printf '**%s**' "$1"; fi
 }

@@ -10,6 +10,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/medians.sh
+. "$here/bench/medians.sh"
 runs=${RUNS:-15}
 work=$(mktemp -d "${TMPDIR:-/tmp}/diagfilter-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -49,24 +51,14 @@ declare -A commands=(
 )
 order=(cat tee grep_som rg_som grep_50 rg_50 df_som df_log_som df_50 df_log_50 portable_som portable_50)
 
-hyperfine_args=()
-for name in "${order[@]}"; do hyperfine_args+=(-n "$name" "${commands[$name]}"); done
-hyperfine --warmup 3 --runs "$runs" --style none --export-csv "$work/times.csv" "${hyperfine_args[@]}" >/dev/null
-
-declare -A median
-while IFS=, read -r name _mean _stddev med _rest; do
-    [ "$name" = command ] && continue
-    median[$name]=$med
-done < "$work/times.csv"
-
-ratio() { awk -v a="${median[$1]}" -v b="${median[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
+measure 3 "${order[@]}"
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "NOT met") }'; }
 
 echo "256 MiB of compiler-like input, $runs runs each, medians (hyperfine):"
 printf '  %-12s %9s %8s %8s %8s\n' command "ms" "/cat" "/grep" "/rg"
 for name in "${order[@]}"; do
     kind=som; case $name in *50) kind=50 ;; esac
-    printf '  %-12s %9.1f %8s %8s %8s\n' "$name" "$(awk -v m="${median[$name]}" 'BEGIN { print m * 1000 }')" \
+    printf '  %-12s %9.1f %8s %8s %8s\n' "$name" "$(ms "$name")" \
         "$(ratio "$name" cat)" "$(ratio "$name" "grep_$kind")" "$(ratio "$name" "rg_$kind")"
 done
 
