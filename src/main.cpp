@@ -77,6 +77,12 @@ int main(int argc, char **argv)
     }
     for (int i = 2; i < argc; ++i)
         add_suppress_argument(argv[i]);
+    // A closed standard output cannot take the copy: a failed stream from
+    // the start, whether or not anything is kept.
+    if (!stream_is_open(STANDARD_OUTPUT)) {
+        errno = EBADF;
+        report_output_failure();
+    }
 
     bool read_failed = false;
     if (pump(read_standard_input, write_kept) < 0) {
@@ -84,9 +90,9 @@ int main(int argc, char **argv)
         read_failed = true;
     }
     // Data can fail to reach a file only when it is closed.
-    if (log_file >= 0 && close_file(log_file) < 0 && !log_failed)
+    if (log_file >= 0 && !log_failed && close_file(log_file) < 0)
         report_log_failure();
-    if (close_file(STANDARD_OUTPUT) < 0 && errno != EBADF && !output_failed)
+    if (!output_failed && close_file(STANDARD_OUTPUT) < 0)
         report_output_failure();
 
     if (read_failed || log_failed || output_failed)

@@ -8,11 +8,17 @@
 constexpr int STANDARD_INPUT = 0;
 constexpr int STANDARD_OUTPUT = 1;
 
-// Puts the standard streams in text mode, where the platform has one.
+// Puts the standard streams in text mode, where the platform has one, and
+// makes a file-size limit fail a write (EFBIG) instead of ending the
+// process, so that the other stream is still served.
 void prepare_streams();
 
+// Whether `descriptor` is open: a parent may have closed standard output.
+bool stream_is_open(int descriptor);
+
 // Opens `name` for writing in text mode, created or truncated. Returns a
-// descriptor, or -1 with errno set.
+// descriptor, never one of the three standard streams, or -1 with errno
+// set.
 int open_log_file(const char *name);
 
 // Reads from standard input; waits when no input is there yet. Returns the

@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -29,7 +30,15 @@ bool would_block(int error)
 
 void prepare_streams()
 {
-    // Text and binary are the same here.
+    // Text and binary are the same here. Past a file-size limit a write
+    // then fails with EFBIG like a full disk, instead of SIGXFSZ ending the
+    // program with the other stream's copy cut short.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool stream_is_open(int descriptor)
+{
+    return fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF;
 }
 
 int open_log_file(const char *name)
@@ -38,7 +47,16 @@ int open_log_file(const char *name)
     do {
         descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (descriptor < 0 && errno == EINTR);
-    return descriptor;
+    if (descriptor < 0 || descriptor > 2)
+        return descriptor;
+    // A standard stream was closed and the log took its number: what is
+    // written to that stream would land in the log. Move the log above
+    // them and leave the number closed, so that the stream fails as it must.
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    const int saved_errno = errno;
+    close(descriptor);
+    errno = saved_errno;
+    return moved;
 }
 
 long read_standard_input(char *buffer, std::size_t size)

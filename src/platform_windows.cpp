@@ -3,7 +3,9 @@
 // until input comes, so there is nothing to wait on separately.
 #include "platform.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -22,9 +24,31 @@ void prepare_streams()
     _setmode(2, _O_TEXT);
 }
 
+bool stream_is_open(int descriptor)
+{
+    // -2: the runtime keeps the number for a standard stream that has no handle.
+    const intptr_t handle = _get_osfhandle(descriptor);
+    return handle != -1 && handle != -2;
+}
+
 int open_log_file(const char *name)
 {
-    return _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    int descriptor = _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    // Where the runtime gave the log the number of a closed standard
+    // stream, move it above them: what is written to that stream would
+    // land in the log. _dup() takes the lowest free number, so at most
+    // three steps.
+    int below[3];
+    int count = 0;
+    while (descriptor >= 0 && descriptor <= 2) {
+        below[count++] = descriptor;
+        descriptor = _dup(descriptor);
+    }
+    const int saved_errno = errno;
+    for (int i = 0; i < count; ++i)
+        _close(below[i]);
+    errno = saved_errno;
+    return descriptor;
 }
 
 long read_standard_input(char *buffer, std::size_t size)

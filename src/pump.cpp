@@ -12,6 +12,7 @@
 // happened to split them.
 #include "pump.h"
 
+#include "candidates.h"
 #include "search.h"
 #include "suppress.h"
 
@@ -84,8 +85,8 @@ void watch_for_error(const char *data, std::size_t size)
     std::memcpy(seam, error_tail, error_tail_length);
     std::memcpy(seam + error_tail_length, data, head);
     const std::size_t seam_length = error_tail_length + head;
-    if (find_text({seam, seam_length}, ERROR_MARKER, ERROR_MARKER_ANCHOR) != std::string_view::npos
-        || find_text({data, size}, ERROR_MARKER, ERROR_MARKER_ANCHOR) != std::string_view::npos) {
+    if (find_text({seam, seam_length}, ERROR_MARKER, ERROR_MARKER_ANCHOR) != NOT_FOUND
+        || find_text({data, size}, ERROR_MARKER, ERROR_MARKER_ANCHOR) != NOT_FOUND) {
         error_seen = true;
         return;
     }
@@ -156,7 +157,8 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
 
 int pump(input_reader read_input, output_writer write_kept)
 {
-    prepare_suppress_list();
+    suppress_set();
+    reset_candidate_search();
     error_seen = false;
     error_tail_length = 0;
     std::size_t carried = 0;  // an unfinished chunk at the front of the buffer

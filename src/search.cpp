@@ -56,8 +56,6 @@ namespace plain {
 
 namespace {
 
-constexpr std::size_t NOT_FOUND = std::string_view::npos;
-
 // The x86-64 CPU is asked once, as the program starts. A search before then
 // would read false and take a narrower path, which gives the same answers.
 #if defined(DIAGFILTER_AVX2)

@@ -60,7 +60,10 @@ constexpr std::size_t rarest_byte(std::string_view text)
     return best;
 }
 
-// Where `needle` first occurs in `haystack`, or std::string_view::npos. An
+// What the searches give where nothing is found.
+constexpr std::size_t NOT_FOUND = std::string_view::npos;
+
+// Where `needle` first occurs in `haystack`, or NOT_FOUND. An
 // empty needle occurs at 0. `anchor` is rarest_byte(needle): searches for a
 // constant compute it once.
 std::size_t find_text(std::string_view haystack, std::string_view needle, std::size_t anchor);
@@ -142,7 +145,7 @@ void build_text_set(text_set &set, const std::string_view *texts, std::size_t co
 
 // Where the first occurrence of any text of the set begins, and the length
 // and index of the shortest text that occurs there; `at` is
-// std::string_view::npos when none occurs. An empty text occurs at 0.
+// NOT_FOUND when none occurs. An empty text occurs at 0.
 struct text_match {
     std::size_t at;
     std::size_t size;

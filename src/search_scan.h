@@ -15,8 +15,6 @@
 // Raw pointers only: a library template instantiated here could be built
 // for the wider CPU and then chosen by the linker for the whole program.
 
-constexpr std::size_t NOT_FOUND = static_cast<std::size_t>(-1);
-
 // Up to 8 bytes at `p`, of which `available` are there, as a word: compared
 // with a word of a text made the same way, whatever the CPU's byte order.
 __attribute__((noinline, cold)) std::uint64_t load_short_word(const char *p, std::size_t available)

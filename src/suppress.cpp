@@ -1,16 +1,9 @@
 // The suppression list and the warning test.
 //
-// The entries are searched for as one set (search.h), prepared once before
-// the first read. For the pump, the list also chooses what a
-// block is searched for: a silenced warning holds both an entry and the
-// marker, so either will do, and the one that costs less to find and to
-// test the chunks of is best. The choice is made on the first block and
-// reviewed as the input goes on.
+// The entries are searched for as one set (search.h), prepared once the
+// list is complete.
 #include "suppress.h"
 
-#include "search.h"
-
-#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -23,120 +16,10 @@ constexpr const char *SOM_KEYWORD = "SOM";
 constexpr std::string_view SOM_GROUP[] = {"EDC0811", "EDC0805", "somInitializeClass"};
 
 constexpr std::size_t WARNING_MARKER_ANCHOR = rarest_byte(WARNING_MARKER);
-constexpr std::size_t NOT_FOUND = std::string_view::npos;
 
 static_assert(MAX_SUPPRESS_PATTERNS <= TEXT_SET_MAX, "the entries must fit one text set");
 text_set entry_set;
 bool entry_set_ready = false;
-
-const text_set &entries()
-{
-    if (!entry_set_ready) {
-        build_text_set(entry_set, suppress_patterns, suppress_count);
-        entry_set_ready = true;
-    }
-    return entry_set;
-}
-
-std::string_view rest_of(std::string_view text, std::size_t from)
-{
-    return {text.data() + from, text.size() - from};
-}
-
-std::size_t find_marker(std::string_view text)
-{
-    return find_text(text, WARNING_MARKER, WARNING_MARKER_ANCHOR);
-}
-
-
-// ---- What the pump looks for ----
-
-// The choice is reviewed each time this many bytes have been searched, on
-// a sample of what is searched next.
-constexpr std::size_t REVIEW_INTERVAL = std::size_t{4} << 20;
-constexpr std::size_t REVIEW_SAMPLE = std::size_t{32} << 10;
-constexpr std::size_t REVIEW_HITS = 512;
-
-bool look_for_marker = false;
-bool reviewed = false;
-// For each entry, where the marker began from it in the last chunk it
-// silenced.
-std::ptrdiff_t marker_from_entry[MAX_SUPPRESS_PATTERNS];
-std::size_t searched_since_review = 0;
-
-// The first `room` occurrences in `text` of what `marker` says.
-std::size_t find_looked_for(std::string_view text, bool marker, text_match *found, std::size_t room)
-{
-    if (!marker)
-        return find_all(entries(), text, found, room);
-    std::size_t count = 0;
-    for (std::size_t from = 0; count < room && from < text.size(); ++count) {
-        const std::size_t at = find_marker(rest_of(text, from));
-        if (at == NOT_FOUND)
-            break;
-        found[count] = {from + at, WARNING_MARKER.size(), 0};
-        from += at + 1;
-    }
-    return count;
-}
-
-// What looking for `marker` (else the entries) would cost on the sample,
-// per byte, in units of the check of one entry found: the scan itself, each
-// occurrence found, and each line that holds one, whose chunk is cut out
-// and tested. A chunk found by its marker is searched for the entries; one
-// found by an entry is looked at for the marker, at once where the marker
-// stood the last time, which is in vain when the line is no warning. The
-// weights are instruction counts measured on the benchmark's streams.
-double search_cost(std::string_view sample, bool marker)
-{
-    text_match found[CANDIDATE_BATCH];
-    std::size_t occurrences = 0;
-    std::size_t lines = 0;
-    std::size_t plain_lines = 0;  // lines with an entry but no marker
-    std::size_t line_end = 0;     // where the last line counted ends
-    std::size_t from = 0;
-    while (from < sample.size() && occurrences < REVIEW_HITS) {
-        const std::size_t count = find_looked_for(rest_of(sample, from), marker, found, CANDIDATE_BATCH);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = from + found[i].at;
-            ++occurrences;
-            if (at < line_end)
-                continue;
-            ++lines;
-            const char *const base = sample.data();
-            const char *const before = last_newline(base + line_end, at - line_end);
-            const std::size_t line_start = before == nullptr ? line_end : static_cast<std::size_t>(before - base) + 1;
-            const void *newline = std::memchr(base + at, '\n', sample.size() - at);
-            line_end = newline == nullptr ? sample.size()
-                                          : static_cast<std::size_t>(static_cast<const char *>(newline) - base) + 1;
-            if (!marker && find_marker({base + line_start, line_end - line_start}) == NOT_FOUND)
-                ++plain_lines;
-        }
-        from = count < CANDIDATE_BATCH ? sample.size() : from + found[count - 1].at + 1;
-    }
-    const double bytes = static_cast<double>(from == 0 ? 1 : from);
-    if (marker)
-        return (0.003 * bytes + 6.25 * static_cast<double>(lines)) / bytes;
-    return (0.01 * bytes + static_cast<double>(occurrences) + 1.7 * static_cast<double>(lines)
-            + 3.4 * static_cast<double>(plain_lines))
-           / bytes;
-}
-
-void review(std::string_view text)
-{
-    const std::string_view sample{text.data(), text.size() < REVIEW_SAMPLE ? text.size() : REVIEW_SAMPLE};
-    const double entries_cost = search_cost(sample, false);
-    const double marker_cost = search_cost(sample, true);
-    // Once chosen, a switch must pay off by a margin, so that the choice
-    // does not swing to and fro where the two cost about the same.
-    constexpr double MARGIN = 0.85;
-    if (!reviewed)
-        look_for_marker = marker_cost < entries_cost;
-    else if (look_for_marker ? entries_cost < MARGIN * marker_cost : marker_cost < MARGIN * entries_cost)
-        look_for_marker = !look_for_marker;
-    reviewed = true;
-    searched_since_review = 0;
-}
 
 void append_entry(std::string_view text)
 {
@@ -162,68 +45,31 @@ void add_suppress_argument(const char *argument)
     }
 }
 
-void prepare_suppress_list()
+const text_set &suppress_set()
 {
-    entries();
+    if (!entry_set_ready) {
+        build_text_set(entry_set, suppress_patterns, suppress_count);
+        entry_set_ready = true;
+    }
+    return entry_set;
+}
+
+std::size_t find_warning_marker(std::string_view text)
+{
+    return find_text(text, WARNING_MARKER, WARNING_MARKER_ANCHOR);
 }
 
 int line_is_kept(std::string_view chunk)
 {
     if (suppress_count == 0)
         return 1;
-    if (find_marker(chunk) == NOT_FOUND)
+    if (find_warning_marker(chunk) == NOT_FOUND)
         return 1;
-    return holds_any(entries(), chunk) ? 0 : 1;
-}
-
-void find_suppress_candidates(std::string_view text, suppress_candidates &batch)
-{
-    batch.count = 0;
-    if (suppress_count == 0)
-        return;
-    if (entries().has_empty) {
-        // An empty entry is in every chunk: every warning is silenced.
-        look_for_marker = true;
-    } else if (!reviewed || (searched_since_review >= REVIEW_INTERVAL && text.size() >= REVIEW_SAMPLE / 4)) {
-        review(text);
-    }
-    batch.is_marker = look_for_marker;
-    batch.count = find_looked_for(text, look_for_marker, batch.found, CANDIDATE_BATCH);
-    searched_since_review += batch.count < CANDIDATE_BATCH ? text.size() : batch.found[batch.count - 1].at + 1;
-}
-
-int candidate_is_kept(std::string_view chunk, const text_match &candidate, bool is_marker)
-{
-    // Nothing of what was looked for begins in the chunk before `at`; what
-    // begins there may run past the chunk's end, and then only the rest of
-    // the chunk can hold it.
-    const bool fits = candidate.at + candidate.size <= chunk.size();
-    if (is_marker) {
-        if (!fits && find_marker(rest_of(chunk, candidate.at)) == NOT_FOUND)
-            return 1;
-        return holds_any(entries(), chunk) ? 0 : 1;
-    }
-    if (!fits && !holds_any(entries(), rest_of(chunk, candidate.at)))
-        return 1;
-    // Warnings are alike: where the marker stood from this entry in the last
-    // chunk it silenced, it most likely stands again.
-    std::ptrdiff_t &from_entry = marker_from_entry[candidate.text];
-    const std::size_t guess = candidate.at + static_cast<std::size_t>(from_entry);
-    if (chunk.size() >= WARNING_MARKER.size() && guess <= chunk.size() - WARNING_MARKER.size()
-        && std::memcmp(chunk.data() + guess, WARNING_MARKER.data(), WARNING_MARKER.size()) == 0)
-        return 0;
-    const std::size_t marker = find_marker(chunk);
-    if (marker == NOT_FOUND)
-        return 1;
-    from_entry = static_cast<std::ptrdiff_t>(marker) - static_cast<std::ptrdiff_t>(candidate.at);
-    return 0;
+    return holds_any(suppress_set(), chunk) ? 0 : 1;
 }
 
 void clear_suppress_list()
 {
     suppress_count = 0;
     entry_set_ready = false;
-    look_for_marker = false;
-    reviewed = false;
-    searched_since_review = 0;
 }

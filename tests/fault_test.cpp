@@ -97,7 +97,9 @@ TEST(Faults, ClosedOutputPipeWithSigpipeIgnoredIsReportedAndLogStaysWhole)
     streams s(input);
     const int output = closed_pipe();
     ASSERT_GE(output, 0);
-    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, output, s.errors, true));
+    launch_options options;
+    options.ignore_sigpipe = true;
+    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, output, s.errors, options));
     close(output);
     EXPECT_EQ(status, seen_status(IO_FAILED));
     EXPECT_EQ(s.error_text(), "Can't write standard output: Broken pipe\n");
@@ -213,6 +215,8 @@ TEST(UnopenableLog, ExistingLogThatMayNotBeWritten)
     const int output = open((s.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     const int status = run_unprivileged(s.directory, {s.log_path(), "SOM"}, s.input, output, s.errors);
     close(output);
+    if (status == 1000 && missing_tool_fails())
+        FAIL() << "running as root without setpriv (util-linux): no user without privileges to run as";
     if (status == 1000)
         GTEST_SKIP() << "running as root without setpriv (util-linux): no user without privileges to run as";
     EXPECT_EQ(status, seen_status(LOG_NOT_OPENED));

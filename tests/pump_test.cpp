@@ -89,7 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
                       + std::string(998, 'p') + "EDC0811 warning EDC0811\n" + WARN_0999,
                   {"SOM"}},
         pump_case{"long_line_entry_across_chunks_then_inside",
-                  "warning EDC0001 " + std::string(979, '.') + "EDC0811" + std::string(30, '.') + "warning EDC0811\n", {"SOM"}}),
+                  "warning EDC0001 " + std::string(979, '.') + "EDC0811" + std::string(30, '.') + "warning EDC0811\n", {"SOM"}},
+        // The text found first begins at 990 and runs past the chunk's end
+        // at 999; a shorter one that begins after it lies wholly inside, and
+        // silences the chunk.
+        pump_case{"found_text_runs_past_the_chunk_a_later_one_is_inside",
+                  "warning EDC0001 " + std::string(974, 'x') + "0123456789ABCDEFGHIJ" + std::string(20, 'x') + "\n" + WARN_0999,
+                  {"0123456789ABCDEFGHIJ", "345"}},
+        // Chunks shorter than the marker that hold an entry, right after
+        // warnings that the entry silenced with the marker before it and
+        // after it. Where the marker stood from the entry lies outside the
+        // short chunk, and there stands another marker: of the warning
+        // before, and of the warning after.
+        pump_case{"chunks_shorter_than_the_marker_after_silenced_warnings",
+                  "warning EDC0001 ab warning EDC0002\n" "ab\n" "ab warning EDC0001\n" "ab\n" "warning EDC0003 x\n"
+                  "warning EDC0001 ab" + std::string(982, 'x') + "ab\n" + "ab",
+                  {"ab"}}),
     [](const testing::TestParamInfo<pump_case> &info) { return std::string(info.param.name); });
 
 TEST(Pump, LongLineIsCutInto999And999And502)
@@ -134,7 +149,7 @@ TEST(Pump, ErrorSeenStartsClearedOnEveryRun)
 // Every input the fuzzer was seeded with, and every one it has found.
 TEST(Pump, FuzzCorpusMatchesReference)
 {
-    std::size_t replayed = 0;
+    std::size_t decoded = 0;
     for (const auto &entry : std::filesystem::directory_iterator(DIAGFILTER_FUZZ_CORPUS)) {
         std::ifstream file(entry.path(), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), {}};
@@ -143,10 +158,10 @@ TEST(Pump, FuzzCorpusMatchesReference)
         std::string input;
         if (decode_case(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size(), arguments, pieces, input)) {
             EXPECT_EQ(compare_with_reference(input, arguments, pieces), "") << entry.path();
+            ++decoded;
         }
-        ++replayed;
     }
-    EXPECT_GT(replayed, 0U);
+    EXPECT_GT(decoded, 0U) << "no case of " DIAGFILTER_FUZZ_CORPUS " could be decoded";
 }
 
 }  // namespace

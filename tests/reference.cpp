@@ -46,3 +46,19 @@ reference_result reference_filter(std::string_view input, const std::vector<std:
     result.error_seen = input.find("error EDC") != std::string_view::npos;
     return result;
 }
+
+std::string first_difference(std::string_view actual, std::string_view expected)
+{
+    if (actual == expected)
+        return "";
+    const auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto at = static_cast<std::size_t>(differ.first - actual.begin());
+    auto around = [at](std::string_view text) {
+        std::string shown;
+        for (const char c : text.substr(at, 24))
+            shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+        return "\"" + shown + "\"";
+    };
+    return std::to_string(actual.size()) + " bytes where " + std::to_string(expected.size()) + " were expected, first differing at byte "
+           + std::to_string(at) + ": " + around(actual) + " for " + around(expected);
+}

@@ -21,4 +21,8 @@ std::vector<std::string_view> reference_chunks(std::string_view input);
 
 reference_result reference_filter(std::string_view input, const std::vector<std::string> &arguments);
 
+// Empty when `actual` is `expected`, else where and how they differ, in a
+// line short enough to read for outputs of any size.
+std::string first_difference(std::string_view actual, std::string_view expected);
+
 #endif

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,6 @@
 #include <sys/stat.h>
 #else
 #include <csignal>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -143,47 +143,91 @@ std::vector<std::string> program_command(const std::string &program = DIAGFILTER
     return words;
 }
 
-int start_command(std::vector<std::string> words, int input, int output, int errors, bool ignore_sigpipe)
+// Starts `words` with the given streams: fork and exec, so that the child
+// can be given what posix_spawn cannot set (a file-size limit).
+int start_command(std::vector<std::string> words, int input, int output, int errors, const launch_options &options)
 {
     std::vector<char *> argv;
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<std::string> settings;
+    for (char **setting = environ; *setting != nullptr; ++setting)
+        settings.emplace_back(*setting);
+    settings.insert(settings.end(), options.environment.begin(), options.environment.end());
+    std::vector<char *> envp;
+    for (std::string &setting : settings)
+        envp.push_back(setting.data());
+    envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, 0);
-    posix_spawn_file_actions_adddup2(&actions, output, 1);
-    posix_spawn_file_actions_adddup2(&actions, errors, 2);
-    // An ignored signal stays ignored across exec; a default one is set here.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    if (!ignore_sigpipe)
-        sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    if (ignore_sigpipe)
-        sigaction(SIGPIPE, &ignore, &previous);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    if (ignore_sigpipe)
-        sigaction(SIGPIPE, &previous, nullptr);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    errno = spawned;
-    check(spawned == 0, "cannot start " + words[0]);
+    // The child reports a failed exec through this pipe, which exec closes.
+    int report[2];
+    check(pipe2(report, O_CLOEXEC) == 0, "pipe2");
+    const pid_t child = fork();
+    check(child >= 0, "fork");
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        const int streams[3] = {input, output, errors};
+        int moved[3];
+        for (int i = 0; i < 3; ++i)  // above 2 first, so that no dup2 below overwrites another's source
+            moved[i] = fcntl(streams[i], F_DUPFD, 10);
+        for (int i = 0; i < 3; ++i) {
+            if (moved[i] >= 0)
+                dup2(moved[i], i);
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (moved[i] >= 0)
+                close(moved[i]);
+        }
+        for (const int closed : options.closed)
+            close(closed);
+        if (options.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        execve(argv[0], argv.data(), envp.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t ignored = write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(report[1]);
+    int exec_error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got > 0) {
+        waitpid(child, nullptr, 0);
+        errno = exec_error;
+        check(false, "cannot start " + words[0]);
+    }
     return child;
 }
 
-int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors, bool ignore_sigpipe)
+bool under_emulator()
 {
-    std::vector<std::string> words = program_command();
+#ifdef DIAGFILTER_LAUNCHER
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool missing_tool_fails()
+{
+    return std::getenv("DIAGFILTER_TESTS_NEED_ALL") != nullptr;
+}
+
+int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors,
+                 const launch_options &options)
+{
+    std::vector<std::string> words = options.wrapper;
+    for (const std::string &word : program_command())
+        words.push_back(word);
     words.insert(words.end(), arguments.begin(), arguments.end());
-    return start_command(words, input, output, errors, ignore_sigpipe);
+    return start_command(words, input, output, errors, options);
 }
 
 int wait_filter(int process, double *cpu_seconds)
@@ -223,7 +267,7 @@ int run_unprivileged(const std::string &directory, const std::vector<std::string
     for (const std::string &word : program_command(program))
         words.push_back(word);
     words.insert(words.end(), arguments.begin(), arguments.end());
-    return wait_filter(start_command(words, input, output, errors, false));
+    return wait_filter(start_command(words, input, output, errors, {}));
 }
 
 #endif

@@ -30,11 +30,27 @@ filter_result run_filter(const std::vector<std::string> &arguments, const std::s
 int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors);
 
 #ifndef _WIN32
+// How the program is started, beyond its streams.
+struct launch_options {
+    // Start with SIGPIPE ignored, as under a parent that ignores it; else
+    // with the default action.
+    bool ignore_sigpipe = false;
+    // Standard descriptors (0, 1, 2) that the program starts without, as
+    // under a parent that closed them; the stream given for them is unused.
+    std::vector<int> closed;
+    // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it; negative: none.
+    long long file_size_limit = -1;
+    // Words that run the program's command (and the emulator's, on a cross
+    // build): a tracer, a new mount namespace.
+    std::vector<std::string> wrapper;
+    // NAME=VALUE settings added to the environment.
+    std::vector<std::string> environment;
+};
+
 // Starts the program with the given standard streams and returns at once
-// with its process id. `ignore_sigpipe`: it starts with SIGPIPE ignored, as
-// under a parent that ignores it; else with the default action.
+// with its process id.
 int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors,
-                 bool ignore_sigpipe = false);
+                 const launch_options &options = {});
 
 // Runs a copy of the program, in `directory`, as a user without privileges:
 // through setpriv as the user and group nobody (65534) when this process
@@ -46,6 +62,14 @@ int run_unprivileged(const std::string &directory, const std::vector<std::string
 // Waits for a started program; returns its status as run_with_streams()
 // does, and the processor time it used.
 int wait_filter(int process, double *cpu_seconds = nullptr);
+
+// Whether the tests start the program under an emulator (a cross build).
+bool under_emulator();
+
+// Whether a test that needs what this machine lacks (a tool, root) must
+// fail instead of being skipped: where DIAGFILTER_TESTS_NEED_ALL is set, as
+// CI sets it, so that its checks cannot pass by not running.
+bool missing_tool_fails();
 #endif
 
 // A new empty directory for one test.

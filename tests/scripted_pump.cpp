@@ -81,7 +81,7 @@ void captured_write(const char *data, std::size_t size)
 }  // namespace
 
 scripted_run run_scripted_pump(const std::string &input, const std::vector<std::string> &arguments,
-                               const std::vector<std::size_t> &pieces, bool fails_at_end)
+                               const std::vector<std::size_t> &pieces, bool fails_at_end, search_way way)
 {
     scripted_run run;
     script_input = &input;
@@ -94,7 +94,9 @@ scripted_run run_scripted_pump(const std::string &input, const std::vector<std::
     clear_suppress_list();
     for (const std::string &argument : arguments)
         add_suppress_argument(argument.c_str());
+    force_search_way(way);
     run.result = pump(scripted_read, captured_write);
+    force_search_way(search_way::cheaper);
     run.error_seen = error_seen;
     return run;
 }
@@ -105,18 +107,22 @@ std::string compare_with_reference(const std::string &input, const std::vector<s
     if (reference_entries(arguments).size() > MAX_SUPPRESS_PATTERNS)
         return "the case has more entries than the list holds";
     const reference_result expected = reference_filter(input, arguments);
-    const scripted_run run = run_scripted_pump(input, arguments, pieces);
-    if (run.result != 0)
-        return "the pump reported a read failure";
-    if (run.output != expected.output) {
-        const auto differ = std::mismatch(run.output.begin(), run.output.end(), expected.output.begin(), expected.output.end());
-        return "output differs from byte " + std::to_string(differ.first - run.output.begin()) + " (" + std::to_string(run.output.size())
-               + " bytes written, " + std::to_string(expected.output.size()) + " expected)";
+    for (const search_way way : {search_way::cheaper, search_way::entries, search_way::marker}) {
+        const char *const named = way == search_way::cheaper ? "the cheaper way"
+                                  : way == search_way::entries ? "entries"
+                                                               : "the marker";
+        const scripted_run run = run_scripted_pump(input, arguments, pieces, false, way);
+        if (run.result != 0)
+            return std::string("looking for ") + named + ": the pump reported a read failure";
+        const std::string difference = first_difference(run.output, expected.output);
+        if (!difference.empty())
+            return std::string("looking for ") + named + ": output differs: " + difference;
+        if (run.error_seen != expected.error_seen)
+            return std::string("looking for ") + named + ": "
+                   + (expected.error_seen ? "an error marker was missed" : "an error marker was seen where there is none");
+        if (!run.late.empty())
+            return std::string("looking for ") + named + ": kept bytes were held back: " + run.late;
     }
-    if (run.error_seen != expected.error_seen)
-        return expected.error_seen ? "an error marker was missed" : "an error marker was seen where there is none";
-    if (!run.late.empty())
-        return "kept bytes were held back: " + run.late;
     return "";
 }
 

@@ -3,6 +3,8 @@
 #ifndef DIAGFILTER_TESTS_SCRIPTED_PUMP_H
 #define DIAGFILTER_TESTS_SCRIPTED_PUMP_H
 
+#include "candidates.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,12 +18,14 @@ struct scripted_run {
 };
 
 // `pieces`: the sizes the reads return, in turn. `fails_at_end`: the read
-// after the last piece fails with EIO instead of reporting the end.
+// after the last piece fails with EIO instead of reporting the end. `way`:
+// what the pump looks for.
 scripted_run run_scripted_pump(const std::string &input, const std::vector<std::string> &arguments,
-                               const std::vector<std::size_t> &pieces, bool fails_at_end = false);
+                               const std::vector<std::size_t> &pieces, bool fails_at_end = false,
+                               search_way way = search_way::cheaper);
 
-// Runs the pump on one case and compares it with the reference: empty when
-// they agree, else what differs.
+// Runs the pump on one case, once with each way of searching, and compares
+// it with the reference: empty when they agree, else what differs.
 std::string compare_with_reference(const std::string &input, const std::vector<std::string> &arguments,
                                    const std::vector<std::size_t> &pieces);
 

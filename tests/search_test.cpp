@@ -80,6 +80,38 @@ TEST(FindText, AgreesWithAPlainSearchOnRandomTexts)
     }
 }
 
+// Haystacks long enough for the vector scans (from 256 bytes on, where
+// memchr no longer takes over), with the needle at every place up to the
+// very last start, among near misses of it: pieces of the needle, and the
+// needle with its first, last or anchor byte changed. Each build of these
+// tests takes another of the scans, so every one the CPU offers, and the
+// plain search, is held against the plain answer.
+TEST(FindText, FindsTheNeedleAtEveryPlaceOfLongHaystacks)
+{
+    const std::vector<std::string> needles = {"EDC0811", "error EDC", "warning EDC", "Qz", "zQ", "somInitializeClass",
+                                              "a\nb", "\xff\x80\xff"};
+    for (const std::string &needle : needles) {
+        const std::size_t anchor = rarest_byte(needle);
+        std::vector<std::string> misses = {needle.substr(1), needle.substr(0, needle.size() - 1)};
+        for (const std::size_t changed : {std::size_t{0}, anchor, needle.size() - 1}) {
+            misses.push_back(needle);
+            misses.back()[changed] = '#';
+        }
+        for (const std::size_t length : {256, 257, 287, 300, 511, 1024}) {
+            std::string background;
+            for (std::size_t i = 0; background.size() < length; ++i)
+                background += misses[i % misses.size()] + ' ';
+            background.resize(length);
+            ASSERT_EQ(find_text(background, needle, anchor), std::string_view(background).find(needle)) << needle;
+            for (std::size_t at = 0; at + needle.size() <= length; ++at) {
+                std::string haystack = background;
+                haystack.replace(at, needle.size(), needle);
+                ASSERT_EQ(find_text(haystack, needle, anchor), std::string_view(haystack).find(needle))
+                    << "needle \"" << needle << "\" at " << at << " of " << length;
+            }
+        }
+    }
+}
 
 // The plain search for a set: at each start in turn, the shortest text that
 // occurs there.

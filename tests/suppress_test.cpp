@@ -1,6 +1,7 @@
 // The suppression list and the warning test.
 #include "suppress.h"
 
+#include "candidates.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,8 @@ TEST(LineIsKept, AgreesWithTheReferenceForRandomListsAndChunks)
 }
 
 // What the pump relies on: no chunk that ends before the candidate is
-// dropped, and the chunk that holds it is where the first drop can be.
+// dropped, and the chunk that holds it is where the first drop can be;
+// whichever way the candidates are looked for.
 TEST(SuppressCandidate, NoChunkBeforeItIsDropped)
 {
     std::mt19937 random(3);
@@ -152,12 +154,16 @@ TEST(SuppressCandidate, NoChunkBeforeItIsDropped)
     for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
              {"SOM"}, {"EDC0811"}, {""}, {"Q", "EDC0999"}, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "EDC0811"}}) {
         fill_list(arguments);
-        for (int round = 0; round < 500; ++round) {
+        for (int round = 0; round < 1500; ++round) {
             std::string text;
             while (text.size() < 300)
                 text += pieces[random() % pieces.size()];
+            const search_way way = round % 3 == 0 ? search_way::cheaper : round % 3 == 1 ? search_way::entries : search_way::marker;
+            force_search_way(way);
+            reset_candidate_search();
             suppress_candidates batch;
             find_suppress_candidates(text, batch);
+            force_search_way(search_way::cheaper);
             const std::size_t candidate = batch.count == 0 ? std::string_view::npos : batch.found[0].at;
             std::size_t end = 0;
             for (const std::string_view chunk : reference_chunks(text)) {

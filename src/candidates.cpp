@@ -1,0 +1,169 @@
+// What the pump looks for.
+//
+// The choice is made on a sample of the first block, by a model of what
+// each way costs per byte scanned, per occurrence and per line found, and
+// reviewed each time REVIEW_INTERVAL bytes have been searched.
+#include "candidates.h"
+
+#include "suppress.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// The choice is reviewed each time this many bytes have been searched, on
+// a sample of what is searched next.
+constexpr std::size_t REVIEW_INTERVAL = std::size_t{4} << 20;
+constexpr std::size_t REVIEW_SAMPLE = std::size_t{32} << 10;
+constexpr std::size_t REVIEW_HITS = 512;
+
+// What is learnt of the input as it goes by.
+struct candidate_state {
+    bool look_for_marker = false;
+    bool reviewed = false;
+    std::size_t searched_since_review = 0;
+    // For each entry, where the marker began from it in the last chunk it
+    // silenced.
+    std::ptrdiff_t marker_from_entry[MAX_SUPPRESS_PATTERNS] = {};
+};
+
+candidate_state state;
+search_way forced_way = search_way::cheaper;
+
+std::string_view rest_of(std::string_view text, std::size_t from)
+{
+    return {text.data() + from, text.size() - from};
+}
+
+// The first `room` occurrences in `text` of what `marker` says.
+std::size_t find_looked_for(std::string_view text, bool marker, text_match *found, std::size_t room)
+{
+    if (!marker)
+        return find_all(suppress_set(), text, found, room);
+    std::size_t count = 0;
+    for (std::size_t from = 0; count < room && from < text.size(); ++count) {
+        const std::size_t at = find_warning_marker(rest_of(text, from));
+        if (at == NOT_FOUND)
+            break;
+        found[count] = {from + at, WARNING_MARKER.size(), 0};
+        from += at + 1;
+    }
+    return count;
+}
+
+// What looking for `marker` (else the entries) would cost on the sample,
+// per byte, in units of the check of one entry found: the scan itself, each
+// occurrence found, and each line that holds one, whose chunk is cut out
+// and tested. A chunk found by its marker is searched for the entries; one
+// found by an entry is looked at for the marker, at once where the marker
+// stood the last time, which is in vain when the line is no warning. The
+// weights are instruction counts measured on the benchmark's streams.
+double search_cost(std::string_view sample, bool marker)
+{
+    text_match found[CANDIDATE_BATCH];
+    std::size_t occurrences = 0;
+    std::size_t lines = 0;
+    std::size_t plain_lines = 0;  // lines with an entry but no marker
+    std::size_t line_end = 0;     // where the last line counted ends
+    std::size_t from = 0;
+    while (from < sample.size() && occurrences < REVIEW_HITS) {
+        const std::size_t count = find_looked_for(rest_of(sample, from), marker, found, CANDIDATE_BATCH);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = from + found[i].at;
+            ++occurrences;
+            if (at < line_end)
+                continue;
+            ++lines;
+            const char *const base = sample.data();
+            const char *const before = last_newline(base + line_end, at - line_end);
+            const std::size_t line_start = before == nullptr ? line_end : static_cast<std::size_t>(before - base) + 1;
+            const void *newline = std::memchr(base + at, '\n', sample.size() - at);
+            line_end = newline == nullptr ? sample.size()
+                                          : static_cast<std::size_t>(static_cast<const char *>(newline) - base) + 1;
+            if (!marker && find_warning_marker({base + line_start, line_end - line_start}) == NOT_FOUND)
+                ++plain_lines;
+        }
+        from = count < CANDIDATE_BATCH ? sample.size() : from + found[count - 1].at + 1;
+    }
+    const double bytes = static_cast<double>(from == 0 ? 1 : from);
+    if (marker)
+        return (0.003 * bytes + 6.25 * static_cast<double>(lines)) / bytes;
+    return (0.01 * bytes + static_cast<double>(occurrences) + 1.7 * static_cast<double>(lines)
+            + 3.4 * static_cast<double>(plain_lines))
+           / bytes;
+}
+
+void review(std::string_view text)
+{
+    const std::string_view sample{text.data(), text.size() < REVIEW_SAMPLE ? text.size() : REVIEW_SAMPLE};
+    const double entries_cost = search_cost(sample, false);
+    const double marker_cost = search_cost(sample, true);
+    // Once chosen, a switch must pay off by a margin, so that the choice
+    // does not swing to and fro where the two cost about the same.
+    constexpr double MARGIN = 0.85;
+    if (!state.reviewed)
+        state.look_for_marker = marker_cost < entries_cost;
+    else if (state.look_for_marker ? entries_cost < MARGIN * marker_cost : marker_cost < MARGIN * entries_cost)
+        state.look_for_marker = !state.look_for_marker;
+    state.reviewed = true;
+    state.searched_since_review = 0;
+}
+
+}  // namespace
+
+void reset_candidate_search()
+{
+    state = candidate_state{};
+}
+
+void force_search_way(search_way way)
+{
+    forced_way = way;
+}
+
+void find_suppress_candidates(std::string_view text, suppress_candidates &batch)
+{
+    batch.count = 0;
+    if (suppress_count == 0)
+        return;
+    if (suppress_set().has_empty || forced_way == search_way::marker) {
+        // An empty entry is in every chunk: every warning is silenced.
+        state.look_for_marker = true;
+    } else if (forced_way == search_way::entries) {
+        state.look_for_marker = false;
+    } else if (!state.reviewed
+               || (state.searched_since_review >= REVIEW_INTERVAL && text.size() >= REVIEW_SAMPLE / 4)) {
+        review(text);
+    }
+    batch.is_marker = state.look_for_marker;
+    batch.count = find_looked_for(text, state.look_for_marker, batch.found, CANDIDATE_BATCH);
+    state.searched_since_review += batch.count < CANDIDATE_BATCH ? text.size() : batch.found[batch.count - 1].at + 1;
+}
+
+int candidate_is_kept(std::string_view chunk, const text_match &candidate, bool is_marker)
+{
+    // Nothing of what was looked for begins in the chunk before `at`; what
+    // begins there may run past the chunk's end, and then only the rest of
+    // the chunk can hold it.
+    const bool fits = candidate.at + candidate.size <= chunk.size();
+    if (is_marker) {
+        if (!fits && find_warning_marker(rest_of(chunk, candidate.at)) == NOT_FOUND)
+            return 1;
+        return holds_any(suppress_set(), chunk) ? 0 : 1;
+    }
+    if (!fits && !holds_any(suppress_set(), rest_of(chunk, candidate.at)))
+        return 1;
+    // Warnings are alike: where the marker stood from this entry in the last
+    // chunk it silenced, it most likely stands again.
+    std::ptrdiff_t &from_entry = state.marker_from_entry[candidate.text];
+    const std::size_t guess = candidate.at + static_cast<std::size_t>(from_entry);
+    if (chunk.size() >= WARNING_MARKER.size() && guess <= chunk.size() - WARNING_MARKER.size()
+        && std::memcmp(chunk.data() + guess, WARNING_MARKER.data(), WARNING_MARKER.size()) == 0)
+        return 0;
+    const std::size_t marker = find_warning_marker(chunk);
+    if (marker == NOT_FOUND)
+        return 1;
+    from_entry = static_cast<std::ptrdiff_t>(marker) - static_cast<std::ptrdiff_t>(candidate.at);
+    return 0;
+}

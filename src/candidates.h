@@ -1,0 +1,40 @@
+// What the pump looks for in a block, and how it decides the chunks where
+// it finds it. A silenced warning holds both an entry and the warning
+// marker, so either will do: the entries or the marker, whichever costs
+// less to find and to decide the chunks of on the input so far.
+#ifndef DIAGFILTER_CANDIDATES_H
+#define DIAGFILTER_CANDIDATES_H
+
+#include "search.h"
+
+#include <cstddef>
+#include <string_view>
+
+// A batch holds the first occurrences in a text, in order: where each
+// begins, its length, and which entry it is. `count` is 0 when none occurs,
+// or when no chunk can be dropped; when it is CANDIDATE_BATCH, more may
+// follow.
+constexpr std::size_t CANDIDATE_BATCH = 64;
+
+struct suppress_candidates {
+    text_match found[CANDIDATE_BATCH];
+    std::size_t count;
+    bool is_marker;  // the warning marker, else entries
+};
+
+// Starts a new input: forgets what was learnt of the last one.
+void reset_candidate_search();
+
+void find_suppress_candidates(std::string_view text, suppress_candidates &batch);
+
+// The answer of line_is_kept(chunk), for a chunk that holds the start of
+// the first candidate of a batch that begins in it, with `candidate.at` made
+// relative to the chunk. What was found is not searched for again.
+int candidate_is_kept(std::string_view chunk, const text_match &candidate, bool is_marker);
+
+// Either way gives the same bytes; tests hold each against the other. With
+// an empty entry, which every chunk holds, it is always the marker.
+enum class search_way { cheaper, entries, marker };
+void force_search_way(search_way way);
+
+#endif

@@ -1,0 +1,377 @@
+// System-call faults injected into the real program by strace: interrupted,
+// would-block, short and failing reads, writes, closes and opens, each at
+// a chosen call of the program's own. What each case must leave in the log
+// and on standard output is worked out from the reference filter and from
+// what the same run wrote without the fault.
+//
+// strace's `inject` does not run the call it injects into: an injected
+// error leaves the stream untouched, and an injected short count
+// (`retval=N`) says that N bytes were written when none were. So after a
+// short count the stream lacks exactly those N bytes, and has every other
+// byte once: what a program that goes on from where the write stopped
+// leaves, where one that started the write again would double bytes, and
+// one that gave up would lose the rest.
+#include "reference.h"
+#include "run_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int ERROR_SEEN = -1;
+constexpr int LOG_NOT_OPENED = -3;
+constexpr int IO_FAILED = -4;
+
+// Several blocks of input, so that there are first, middle and late reads
+// and writes; with warnings to drop and an error, so that -4 must win.
+std::string bulk_input()
+{
+    std::string input;
+    for (int i = 0; input.size() < 600 * 1024; ++i) {
+        input += "a.c(" + std::to_string(i) + ":1) : warning EDC0811: dropped\n";
+        input += "a.c(" + std::to_string(i) + ":2) : warning EDC0999: kept\n";
+        if (i == 7)
+            input += "a.c(9:9) : error EDC0100: x\n";
+        input += "Compiling b" + std::to_string(i) + ".c\n";
+    }
+    return input;
+}
+
+const std::string INPUT = bulk_input();
+const std::string FILTERED = reference_filter(INPUT, {"SOM"}).output;
+
+// Skips the test where strace cannot run the table: under an emulator,
+// whose calls it would trace; or where it is missing, which fails it
+// instead where every test must run.
+#define NEED_STRACE()                                                                                                  \
+    do {                                                                                                               \
+        if (under_emulator())                                                                                          \
+            GTEST_SKIP() << "strace would trace the emulator, not the program";                                        \
+        if (std::system("/usr/bin/strace -o /dev/null true > /dev/null 2>&1") != 0) {                                  \
+            if (missing_tool_fails())                                                                                  \
+                FAIL() << "strace is missing or may not trace here (Debian: apt-get install strace)";                  \
+            GTEST_SKIP() << "strace is missing or may not trace here (Debian: apt-get install strace)";                \
+        }                                                                                                              \
+    } while (false)
+
+// One system call as strace showed it.
+struct traced_call {
+    std::string name;
+    std::size_t ordinal = 0;  // among the calls of this name, from 1, as inject's `when` counts
+    std::string arguments;    // as printed, between the parentheses
+    long long result = 0;
+};
+
+std::string first_argument(const traced_call &call)
+{
+    return call.arguments.substr(0, call.arguments.find(','));
+}
+
+bool opens_the_log(const traced_call &call)
+{
+    return call.name == "openat" && call.arguments.find("/build.log\"") != std::string::npos;
+}
+
+// One run of the program under strace, in a scratch directory: input from
+// a file, the log and standard output into files.
+struct traced_run {
+    std::string directory = scratch_directory();
+    int status = 0;
+    long long input_read = 0;
+    std::string log() const { return read_file(directory + "/build.log"); }
+    std::string output() const { return read_file(directory + "/stdout"); }
+    std::string errors() const { return read_file(directory + "/stderr"); }
+    std::string log_path() const { return directory + "/build.log"; }
+
+    // The calls that the run made, in order.
+    std::vector<traced_call> calls() const
+    {
+        std::vector<traced_call> calls;
+        std::vector<std::pair<std::string, std::size_t>> counts;
+        std::ifstream trace(directory + "/trace");
+        for (std::string line; std::getline(trace, line);) {
+            // NAME(ARGUMENTS)   = RESULT, with padding before the "=".
+            const std::size_t open = line.find('(');
+            const std::size_t equals = line.rfind(" = ");
+            const std::size_t close = equals == std::string::npos ? equals : line.rfind(')', equals);
+            if (open == std::string::npos || close == std::string::npos || close < open)
+                continue;
+            traced_call call;
+            call.name = line.substr(0, open);
+            call.arguments = line.substr(open + 1, close - open - 1);
+            call.result = std::strtoll(line.c_str() + equals + 3, nullptr, 10);
+            std::size_t counted = 0;
+            for (auto &[name, count] : counts) {
+                if (name == call.name)
+                    counted = ++count;
+            }
+            if (counted == 0)
+                counts.emplace_back(call.name, counted = 1);
+            call.ordinal = counted;
+            calls.push_back(call);
+        }
+        return calls;
+    }
+};
+
+const char *const TRACED = "trace=openat,read,write,close";
+
+traced_run run_traced(const std::string &inject)
+{
+    traced_run run;
+    write_file(run.directory + "/stdin", INPUT);
+    const int in = open((run.directory + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open((run.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open((run.directory + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    launch_options options;
+    options.wrapper = {"/usr/bin/strace", "-qq", "-s", "0", "-e", "signal=none", "-o", run.directory + "/trace",
+                       "-e", TRACED};
+    if (!inject.empty())
+        options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + inject});
+    // LeakSanitizer, in a sanitizer build, cannot work under a tracer.
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    run.status = wait_filter(start_filter({run.log_path(), "SOM"}, in, out, err, options));
+    run.input_read = lseek(in, 0, SEEK_CUR);
+    close(in);
+    close(out);
+    close(err);
+    return run;
+}
+
+// The calls of `syscall` that the program made on `stream` ("stdin",
+// "stdout", "log"), from the open of the log on: before it, the loader's
+// own calls may use the same numbers.
+std::vector<traced_call> stream_calls(const std::vector<traced_call> &calls, const std::string &syscall,
+                                      const std::string &stream)
+{
+    std::vector<traced_call> own;
+    std::string descriptor = stream == "stdin" ? "0" : stream == "stdout" ? "1" : "";
+    bool opened = false;
+    for (const traced_call &call : calls) {
+        if (opens_the_log(call)) {
+            opened = true;
+            if (stream == "log")
+                descriptor = std::to_string(call.result);
+            if (syscall == "openat")
+                own.push_back(call);
+        } else if (opened && call.name == syscall && first_argument(call) == descriptor) {
+            own.push_back(call);
+        }
+    }
+    return own;
+}
+
+// Which of a stream's calls a fault hits.
+enum class which { first, middle, late, every_other, every_later };
+
+// How a case ends.
+enum class effect {
+    none,         // retried or waited on: everything as without the fault
+    short_count,  // the stream lacks the N bytes the fault claims were written
+    stream_fails, // the stream is reported and holds what came before
+    both_fail,    // every write of both streams fails
+    read_fails,   // what was read before is filtered and written
+    close_fails,  // reported when the stream is closed; all was written
+    open_fails,   // the log cannot be opened; nothing is read
+};
+
+struct inject_case {
+    const char *name;
+    const char *syscall;  // read, write, close or openat
+    const char *stream;   // "stdin", "log" or "stdout": whose calls are counted
+    which at;
+    const char *fault;    // error=ERRNO or retval=N
+    effect then;
+    const char *reason;   // strerror() of the fault, for the message
+};
+
+std::string message_for(const char *stream, const std::string &log, const char *reason)
+{
+    if (std::string(stream) == "stdin")
+        return std::string("Can't read standard input: ") + reason + "\n";
+    if (std::string(stream) == "stdout")
+        return std::string("Can't write standard output: ") + reason + "\n";
+    return "Can't write <" + log + ">: " + reason + "\n";
+}
+
+class InjectedFault : public testing::TestWithParam<inject_case> {};
+
+TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
+{
+    NEED_STRACE();
+    const inject_case &c = GetParam();
+    const std::string syscall = c.syscall;
+
+    // The run without the fault tells which calls are the stream's.
+    const traced_run clean = run_traced("");
+    ASSERT_EQ(clean.status, seen_status(ERROR_SEEN)) << clean.errors();
+    const std::vector<traced_call> own = stream_calls(clean.calls(), syscall, c.stream);
+    ASSERT_FALSE(own.empty()) << "the stream made no " << syscall << " call";
+    // A read stream's last call is the one that finds the end.
+    const std::size_t data_calls = syscall == "read" ? own.size() - 1 : own.size();
+    ASSERT_GE(data_calls, c.at == which::first ? 1U : 3U) << "too few calls to choose from";
+    std::size_t k = 0;  // which of the stream's calls, from 0
+    if (c.at == which::middle || c.at == which::every_later)
+        k = data_calls / 2;
+    else if (c.at == which::late)
+        k = data_calls - 2;
+    std::string spec = syscall + ":" + c.fault + ":when=" + std::to_string(own[k].ordinal);
+    if (c.at == which::every_other)
+        spec += "+2";
+    else if (c.at == which::every_later)
+        spec += "+";
+    else if (c.then == effect::both_fail)
+        // The log's write, the message, standard output's write, its
+        // message: every other write from the first is every write of the
+        // two streams, and the messages still get out.
+        spec += "+2";
+
+    // What came through the stream before the fault.
+    long long before = 0;
+    for (std::size_t j = 0; j < k; ++j)
+        before += own[j].result;
+
+    const traced_run run = run_traced(spec);
+    std::string log = FILTERED;
+    std::string output = FILTERED;
+    std::string errors;
+    int status = ERROR_SEEN;
+    long long input_read = static_cast<long long>(INPUT.size());
+    std::string &stream = c.stream == std::string("stdout") ? output : log;
+    switch (c.then) {
+    case effect::none:
+        break;
+    case effect::short_count:
+        stream.erase(static_cast<std::size_t>(before), static_cast<std::size_t>(std::atoll(c.fault + 7)));
+        break;
+    case effect::stream_fails:
+        stream.resize(static_cast<std::size_t>(before));
+        errors = message_for(c.stream, run.log_path(), c.reason);
+        status = IO_FAILED;
+        break;
+    case effect::both_fail:
+        log.clear();
+        output.clear();
+        errors = message_for("log", run.log_path(), c.reason) + message_for("stdout", "", c.reason);
+        status = IO_FAILED;
+        break;
+    case effect::read_fails:
+        log = output = reference_filter(INPUT.substr(0, static_cast<std::size_t>(before)), {"SOM"}).output;
+        errors = message_for("stdin", "", c.reason);
+        status = IO_FAILED;
+        input_read = before;
+        break;
+    case effect::close_fails:
+        errors = message_for(c.stream, run.log_path(), c.reason);
+        status = IO_FAILED;
+        break;
+    case effect::open_fails:
+        log = output = "";
+        errors = "Can't open <" + run.log_path() + ">\n";
+        status = LOG_NOT_OPENED;
+        input_read = 0;
+        break;
+    }
+    EXPECT_EQ(run.status, seen_status(status)) << "with inject=" << spec;
+    EXPECT_EQ(run.errors(), errors);
+    EXPECT_EQ(first_difference(run.output(), output), "") << "standard output";
+    if (c.then == effect::open_fails)
+        EXPECT_FALSE(file_exists(run.log_path())) << "the open never ran";
+    else
+        EXPECT_EQ(first_difference(run.log(), log), "") << "the log";
+    EXPECT_EQ(run.input_read, input_read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Read, InjectedFault,
+    testing::Values(
+        inject_case{"eintr_at_the_first", "read", "stdin", which::first, "error=EINTR", effect::none, ""},
+        inject_case{"eintr_at_a_middle", "read", "stdin", which::middle, "error=EINTR", effect::none, ""},
+        inject_case{"eintr_at_every_other", "read", "stdin", which::every_other, "error=EINTR", effect::none, ""},
+        inject_case{"eagain_at_a_middle", "read", "stdin", which::middle, "error=EAGAIN", effect::none, ""},
+        inject_case{"eio_at_the_first", "read", "stdin", which::first, "error=EIO", effect::read_fails, "Input/output error"},
+        inject_case{"eio_at_a_middle", "read", "stdin", which::middle, "error=EIO", effect::read_fails, "Input/output error"},
+        inject_case{"eio_at_every_later", "read", "stdin", which::every_later, "error=EIO", effect::read_fails,
+                    "Input/output error"}),
+    [](const testing::TestParamInfo<inject_case> &info) { return std::string(info.param.name); });
+
+#define WRITE_CASES(STREAM)                                                                                               \
+    inject_case{#STREAM "_eintr_at_the_first", "write", #STREAM, which::first, "error=EINTR", effect::none, ""},          \
+    inject_case{#STREAM "_eintr_at_a_middle", "write", #STREAM, which::middle, "error=EINTR", effect::none, ""},          \
+    inject_case{#STREAM "_eintr_at_a_late", "write", #STREAM, which::late, "error=EINTR", effect::none, ""},              \
+    inject_case{#STREAM "_eagain_at_the_first", "write", #STREAM, which::first, "error=EAGAIN", effect::none, ""},        \
+    inject_case{#STREAM "_eagain_at_a_middle", "write", #STREAM, which::middle, "error=EAGAIN", effect::none, ""},        \
+    inject_case{#STREAM "_eagain_at_a_late", "write", #STREAM, which::late, "error=EAGAIN", effect::none, ""},            \
+    inject_case{#STREAM "_short_at_the_first", "write", #STREAM, which::first, "retval=100", effect::short_count, ""},    \
+    inject_case{#STREAM "_short_at_a_middle", "write", #STREAM, which::middle, "retval=100", effect::short_count, ""},    \
+    inject_case{#STREAM "_short_at_a_late", "write", #STREAM, which::late, "retval=1", effect::short_count, ""},          \
+    inject_case{#STREAM "_enospc_at_the_first", "write", #STREAM, which::first, "error=ENOSPC", effect::stream_fails,     \
+                "No space left on device"},                                                                               \
+    inject_case{#STREAM "_enospc_at_a_late", "write", #STREAM, which::late, "error=ENOSPC", effect::stream_fails,         \
+                "No space left on device"},                                                                               \
+    inject_case{#STREAM "_epipe_at_the_first", "write", #STREAM, which::first, "error=EPIPE", effect::stream_fails,       \
+                "Broken pipe"},                                                                                           \
+    inject_case{#STREAM "_epipe_at_a_middle", "write", #STREAM, which::middle, "error=EPIPE", effect::stream_fails,       \
+                "Broken pipe"}
+
+INSTANTIATE_TEST_SUITE_P(
+    Write, InjectedFault,
+    testing::Values(WRITE_CASES(log), WRITE_CASES(stdout),
+                    inject_case{"enospc_at_every_write_of_both", "write", "log", which::first, "error=ENOSPC",
+                                effect::both_fail, "No space left on device"},
+                    inject_case{"epipe_at_every_write_of_both", "write", "log", which::first, "error=EPIPE",
+                                effect::both_fail, "Broken pipe"}),
+    [](const testing::TestParamInfo<inject_case> &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Close, InjectedFault,
+    testing::Values(
+        inject_case{"log_eio", "close", "log", which::first, "error=EIO", effect::close_fails, "Input/output error"},
+        inject_case{"log_enospc", "close", "log", which::first, "error=ENOSPC", effect::close_fails, "No space left on device"},
+        inject_case{"stdout_eio", "close", "stdout", which::first, "error=EIO", effect::close_fails, "Input/output error"},
+        inject_case{"stdout_enospc", "close", "stdout", which::first, "error=ENOSPC", effect::close_fails,
+                    "No space left on device"}),
+    [](const testing::TestParamInfo<inject_case> &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Open, InjectedFault,
+    testing::Values(
+        inject_case{"eacces", "openat", "log", which::first, "error=EACCES", effect::open_fails, ""},
+        inject_case{"enoent", "openat", "log", which::first, "error=ENOENT", effect::open_fails, ""},
+        inject_case{"emfile", "openat", "log", which::first, "error=EMFILE", effect::open_fails, ""},
+        inject_case{"eintr_once_is_retried", "openat", "log", which::first, "error=EINTR", effect::none, ""}),
+    [](const testing::TestParamInfo<inject_case> &info) { return std::string(info.param.name); });
+
+// Each block goes to the log and then to standard output, the same bytes
+// to both: in the trace, every write to standard output follows one of the
+// same size to the log.
+TEST(InjectedFault, EachBlockGoesToTheLogFirst)
+{
+    NEED_STRACE();
+    const traced_run run = run_traced("");
+    const std::vector<traced_call> calls = run.calls();
+    const std::vector<traced_call> log = stream_calls(calls, "write", "log");
+    std::vector<traced_call> writes;
+    for (const traced_call &call : calls) {
+        if (call.name == "write")
+            writes.push_back(call);
+    }
+    ASSERT_GE(log.size(), 3U);
+    ASSERT_EQ(writes.size(), 2 * log.size()) << "only the two streams are written";
+    for (std::size_t i = 0; i < writes.size(); i += 2) {
+        EXPECT_EQ(first_argument(writes[i]), first_argument(log.front())) << "write " << i << " is not to the log";
+        EXPECT_EQ(first_argument(writes[i + 1]), "1") << "write " << i + 1 << " is not to standard output";
+        EXPECT_EQ(writes[i].result, writes[i + 1].result) << "write " << i;
+    }
+    EXPECT_EQ(first_difference(run.log(), FILTERED), "");
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The POSIX streams layer, in-process: writes that the stream takes a
+// piece at a time, a stream that is full for a while, failures that must
+// come back to the caller, and a log that must not take a standard
+// stream's number.
+#include "platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct pipe_ends {
+    int read_end = -1;
+    int write_end = -1;
+    pipe_ends()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "pipe2";
+        read_end = ends[0];
+        write_end = ends[1];
+    }
+    ~pipe_ends()
+    {
+        if (read_end >= 0)
+            close(read_end);
+        if (write_end >= 0)
+            close(write_end);
+    }
+};
+
+// A non-blocking pipe that holds one page.
+void make_small_and_non_blocking(int descriptor)
+{
+    ASSERT_GE(fcntl(descriptor, F_SETPIPE_SZ, 4096), 0);
+    ASSERT_EQ(fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK), 0);
+}
+
+std::string patterned(std::size_t size)
+{
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + i * 7 % 26);
+    return text;
+}
+
+std::string read_to_end(int descriptor, std::chrono::microseconds pause)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(descriptor, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(pause);
+    }
+    return text;
+}
+
+double thread_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The pipe takes at most a page per write: each write comes back short,
+// and the next must go on from the byte where it stopped.
+TEST(WriteAll, ShortWritesGoOnFromWhereTheyStopped)
+{
+    pipe_ends pipe;
+    make_small_and_non_blocking(pipe.write_end);
+    const std::string data = patterned(1 << 20);
+    std::string received;
+    std::thread reader([&] { received = read_to_end(pipe.read_end, std::chrono::microseconds(50)); });
+    EXPECT_EQ(write_all(pipe.write_end, data.data(), data.size()), 0);
+    close(pipe.write_end);
+    pipe.write_end = -1;
+    reader.join();
+    EXPECT_TRUE(received == data) << received.size() << " bytes arrived of " << data.size();
+}
+
+// A full pipe that a reader empties only later: the write waits for room,
+// without spinning, and then writes all.
+TEST(WriteAll, WaitsWhileTheStreamIsFull)
+{
+    pipe_ends pipe;
+    make_small_and_non_blocking(pipe.write_end);
+    std::string filler;
+    while (write(pipe.write_end, "f", 1) == 1)
+        filler += 'f';
+    ASSERT_EQ(errno, EAGAIN);
+    std::string received;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        received = read_to_end(pipe.read_end, std::chrono::microseconds(0));
+    });
+    const double cpu_before = thread_cpu_seconds();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(write_all(pipe.write_end, "after the wait\n", 15), 0);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double cpu = thread_cpu_seconds() - cpu_before;
+    close(pipe.write_end);
+    pipe.write_end = -1;
+    reader.join();
+    EXPECT_EQ(received, filler + "after the wait\n");
+    EXPECT_GT(waited, 0.2) << "the write did not wait for the reader";
+    EXPECT_LT(cpu, 0.05) << "the write spun while the pipe was full";
+}
+
+struct failing_write_case {
+    const char *name;
+    int error;
+};
+
+class WriteAllFails : public testing::TestWithParam<failing_write_case> {};
+
+// What the stream says is what the caller gets: -1 and errno.
+TEST_P(WriteAllFails, WithTheStreamsReason)
+{
+    int descriptor = -1;
+    pipe_ends pipe;
+    struct sigaction ignore{}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    if (GetParam().error == ENOSPC) {
+        descriptor = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else {
+        close(pipe.read_end);
+        pipe.read_end = -1;
+        descriptor = pipe.write_end;
+    }
+    ASSERT_GE(descriptor, 0);
+    errno = 0;
+    EXPECT_EQ(write_all(descriptor, "x\n", 2), -1);
+    EXPECT_EQ(errno, GetParam().error);
+    sigaction(SIGPIPE, &previous, nullptr);
+    if (GetParam().error == ENOSPC)
+        close(descriptor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteAllFails,
+                         testing::Values(failing_write_case{"full_device", ENOSPC},
+                                         failing_write_case{"pipe_without_reader", EPIPE}),
+                         [](const testing::TestParamInfo<failing_write_case> &info) { return std::string(info.param.name); });
+
+TEST(CloseFile, AFailedCloseIsReported)
+{
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    EXPECT_EQ(close_file(ends[1]), 0);
+    errno = 0;
+    EXPECT_EQ(close_file(ends[1]), -1) << "closing a closed descriptor succeeded";
+    EXPECT_EQ(errno, EBADF);
+}
+
+// With standard input closed, a new file would take number 0; the log must
+// not, and 0 must stay closed, so that reading it fails as it should.
+TEST(OpenLogFile, NeverTakesAStandardStreamsNumber)
+{
+    char name[] = "/tmp/diagfilter-platform-XXXXXX";
+    const int made = mkstemp(name);
+    ASSERT_GE(made, 0);
+    close(made);
+    const int saved = fcntl(STANDARD_INPUT, F_DUPFD_CLOEXEC, 10);
+    ASSERT_GE(saved, 0);
+    close(STANDARD_INPUT);
+    EXPECT_FALSE(stream_is_open(STANDARD_INPUT));
+    const int log = open_log_file(name);
+    const bool input_still_closed = !stream_is_open(STANDARD_INPUT);
+    dup2(saved, STANDARD_INPUT);
+    close(saved);
+    EXPECT_GT(log, 2);
+    EXPECT_TRUE(input_still_closed);
+    EXPECT_TRUE(stream_is_open(STANDARD_INPUT));
+    EXPECT_NE(fcntl(log, F_GETFD) & FD_CLOEXEC, 0) << "the log would leak into programs started from here";
+    close(log);
+    unlink(name);
+}
+
+}  // namespace
