@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Makes a release of the last commit, into build/dist:
-#   diagfilter-VERSION.tar.gz            the sources (git archive of HEAD)
-#   diagfilter_VERSION_amd64.deb         the Debian package
-#   diagfilter-VERSION-1.x86_64.rpm      the RPM
-#   diagfilter-VERSION-win64.zip         the Windows program, readme, licence, manual
+#   diagfilter-VERSION.tar.gz                  the sources (git archive of HEAD)
+#   diagfilter_VERSION_amd64.deb               Debian package, x86-64
+#   diagfilter_VERSION_arm64.deb               Debian package, aarch64 (cross-built)
+#   diagfilter-VERSION-1.x86_64.rpm            RPM, x86-64
+#   diagfilter-VERSION-1.aarch64.rpm           RPM, aarch64 (cross-built)
+#   diagfilter-VERSION-x86_64-linux.tar.gz     static program for any x86-64 Linux,
+#   diagfilter-VERSION-aarch64-linux.tar.gz    and for any aarch64 Linux, each with
+#                                              its manual, README, licence and history
+#   diagfilter-VERSION-win64.zip               the Windows program, the same documents,
+#                                              the manual as HTML
 #   SHA256SUMS
-# Every package is built from the source tarball, unpacked in an empty
+# Every artifact is built from the source tarball, unpacked in an empty
 # directory, so that the release holds what the tarball makes.
 #
-# Needs git, g++, cmake, dpkg-dev, rpm, gzip, mandoc and g++-mingw-w64-x86-64.
+# The release is reproducible: the same commit gives the same bytes, in any
+# folder and at any time. Every time stamp is the commit's
+# (SOURCE_DATE_EPOCH), archives list their files in name order with no
+# owner, and nothing records the build's host or folder.
+#
+# Needs git, g++, cmake, make, dpkg-dev, rpm, gzip, zip, mandoc,
+# g++-mingw-w64-x86-64 and g++-aarch64-linux-gnu.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
@@ -18,6 +30,10 @@ version=$(sed -n 's/^ *VERSION \([0-9][0-9.]*\)$/\1/p' CMakeLists.txt)
 if ! git diff --quiet HEAD -- 2>/dev/null; then
     echo "release.sh: the working tree has changes that are not committed; the release holds HEAD without them" >&2
 fi
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD)
+export SOURCE_DATE_EPOCH
+export TZ=UTC LC_ALL=C
+umask 022
 
 dist=$here/build/dist
 rm -rf "$dist"
@@ -28,12 +44,53 @@ git archive --format=tar.gz --prefix="$source_name/" -o "$dist/$source_name.tar.
 work=$(mktemp -d "${TMPDIR:-/tmp}/diagfilter-release-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tar -xzf "$dist/$source_name.tar.gz" -C "$work"
-cd "$work/$source_name"
+sources=$work/$source_name
+cd "$sources"
+
+# Gives every file and directory under $1 the commit's time.
+stamp() {
+    find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+# The static program of build directory $1 with its documents, as
+# diagfilter-VERSION-$2-linux.tar.gz.
+static_bundle() {
+    local build=$1 cpu=$2 stage name
+    stage=$work/stage-$cpu
+    name=diagfilter-$version-$cpu-linux
+    cmake --install "$build" --prefix "$stage/install" --strip > /dev/null
+    mkdir -p "$stage/$name"
+    install -m 755 "$stage/install/bin/diagfilter" "$stage/$name/diagfilter"
+    install -m 644 "$build/diagfilter.1" README.md LICENSE NEWS.md "$stage/$name/"
+    stamp "$stage/$name"
+    tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -cf - "$name" \
+        | gzip -9n > "$dist/$name.tar.gz"
+}
+
+# The Windows program and its documents, as diagfilter-VERSION-win64.zip.
+windows_zip() {
+    local stage=$work/stage-win64 name=diagfilter-$version-win64
+    cmake --install build/mingw-release --prefix "$stage/$name" --strip > /dev/null
+    chmod 644 "$stage/$name"/*
+    chmod 755 "$stage/$name/diagfilter.exe" "$stage/$name"
+    stamp "$stage/$name"
+    # -X: no owners or extra time fields; -D: no directory entries.
+    (cd "$stage" && find "$name" -type f | sort | zip -q -X -D -9 "$dist/$name.zip" -@)
+}
+
 cmake --workflow --preset deb
 cpack --preset rpm
-cmake --workflow --preset zip
-cp build/release/diagfilter_"$version"_*.deb build/release/diagfilter-"$version"-*.rpm \
-   build/mingw-release/diagfilter-"$version"-win64.zip "$dist/"
+cmake --workflow --preset deb-aarch64
+cpack --preset rpm-aarch64
+cmake --workflow --preset static
+cmake --workflow --preset static-aarch64
+cmake --workflow --preset mingw-release
+cp build/release/diagfilter_"$version"_amd64.deb build/release/diagfilter-"$version"-1.x86_64.rpm \
+   build/release-aarch64/diagfilter_"$version"_arm64.deb build/release-aarch64/diagfilter-"$version"-1.aarch64.rpm \
+   "$dist/"
+static_bundle build/static x86_64
+static_bundle build/static-aarch64 aarch64
+windows_zip
 
 cd "$dist"
 sha256sum -- * > SHA256SUMS

@@ -1,4 +1,4 @@
-# Cross-builds for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu and
+# Cross-builds for aarch64 Linux with Debian's g++-aarch64-linux-gnu and
 # runs the result under qemu-aarch64 (qemu-user).
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(DIAGFILTER_TRIPLE aarch64-linux-gnu)

@@ -1,4 +1,4 @@
-# Cross-builds for IBM Z Linux (s390x, big-endian) with Debian's
+# Cross-builds for s390x Linux (big-endian) with Debian's
 # g++-s390x-linux-gnu and runs the result under qemu-s390x (qemu-user).
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(DIAGFILTER_TRIPLE s390x-linux-gnu)
