@@ -5,6 +5,7 @@
 if(CPACK_GENERATOR STREQUAL "DEB")
     list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_directory)
     list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${build_directory};diagfilter;debian;/")
+    set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/deb-reproducible.cmake")
 endif()
 
 # A cross-built .deb: the C library version that the program needs is the
