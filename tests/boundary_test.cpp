@@ -335,26 +335,31 @@ class ReadOnlyMount : public testing::TestWithParam<const char *> {};
 
 TEST_P(ReadOnlyMount, LogIsRefused)
 {
+    const std::string directory = scratch_directory();
+    const std::string mount_point = directory + "/ro";
+    ASSERT_EQ(mkdir(mount_point.c_str(), 0755), 0);
+    const std::vector<std::string> wrapper = {
+        "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+        "set -e; m=$1; shift; mount -t tmpfs -o size=64k diagfilter-test \"$m\";"
+        " echo yesterday > \"$m/old.log\"; mount -o remount,ro \"$m\"; exec \"$@\"",
+        "sh", mount_point};
+    std::string probe;
+    for (const std::string &word : wrapper)
+        probe += "'" + word + "' ";
     const char *const missing = geteuid() != 0 ? "mounting a read-only file system needs root"
-                                : std::system("/usr/bin/unshare --mount --propagation private true > /dev/null 2>&1") != 0
-                                    ? "unshare (util-linux) cannot make a mount namespace here"
+                                : std::system((probe + "true > /dev/null 2>&1").c_str()) != 0
+                                    ? "a file system cannot be mounted here (unshare and mount, of util-linux)"
                                     : nullptr;
     if (missing != nullptr && missing_tool_fails())
         FAIL() << missing;
     if (missing != nullptr)
         GTEST_SKIP() << missing;
-    const std::string directory = scratch_directory();
-    const std::string mount_point = directory + "/ro";
-    ASSERT_EQ(mkdir(mount_point.c_str(), 0755), 0);
     write_file(directory + "/stdin", "a.c : warning EDC0999: x\n");
     const int in = open_or_fail(directory + "/stdin", O_RDONLY);
     const int out = open_or_fail(directory + "/stdout", O_WRONLY | O_CREAT | O_TRUNC);
     const int err = open_or_fail(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
     launch_options options;
-    options.wrapper = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                       "set -e; m=$1; shift; mount -t tmpfs -o size=64k diagfilter-test \"$m\";"
-                       " echo yesterday > \"$m/old.log\"; mount -o remount,ro \"$m\"; exec \"$@\"",
-                       "sh", mount_point};
+    options.wrapper = wrapper;
     const std::string log = mount_point + "/" + GetParam();
     const int status = wait_filter(start_filter({log, "SOM"}, in, out, err, options));
     EXPECT_EQ(lseek(in, 0, SEEK_CUR), 0);

@@ -106,10 +106,15 @@ int run_with_streams(const std::vector<std::string> &arguments, int input, int o
     // The child inherits descriptors 0 to 2: lend it these for the call.
     std::fflush(stdout);
     std::fflush(stderr);
+    // A stream given as -1 is closed for the call, as a parent that closed it.
     const int saved[3] = {_dup(0), _dup(1), _dup(2)};
-    _dup2(input, 0);
-    _dup2(output, 1);
-    _dup2(errors, 2);
+    const int streams[3] = {input, output, errors};
+    for (int i = 0; i < 3; ++i) {
+        if (streams[i] >= 0)
+            _dup2(streams[i], i);
+        else
+            _close(i);
+    }
     const intptr_t status = _spawnv(_P_WAIT, DIAGFILTER_PROGRAM, argv.data());
     const int spawn_errno = errno;
     for (int i = 0; i < 3; ++i) {

@@ -26,7 +26,8 @@ struct filter_result {
 filter_result run_filter(const std::vector<std::string> &arguments, const std::string &input);
 
 // Runs the program with the given descriptors as its standard streams and
-// returns its status as the caller sees it (-N when killed by signal N).
+// returns its status as the caller sees it (-N when killed by signal N). On
+// Windows a stream given as -1 is closed, as by a parent that closed it.
 int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors);
 
 #ifndef _WIN32

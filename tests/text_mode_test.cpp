@@ -79,4 +79,33 @@ TEST(SignedStatus, FailedOutputReachesTheCallerAsMinusFour)
     EXPECT_EQ(read_file(directory + "/stderr").rfind("Can't write standard output: ", 0), 0U);
 }
 
+// A parent that closed standard output or input: the log does not take its
+// place, and the run fails with -4.
+TEST(ClosedStreams, ClosedOutputFailsAndTheLogIsWhole)
+{
+    const std::string directory = scratch_directory();
+    write_file(directory + "/stdin", "a.c : warning EDC0811: x\nkept\n");
+    const int input = _open((directory + "/stdin").c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const int errors = _open((directory + "/stderr").c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                             _S_IREAD | _S_IWRITE);
+    const int status = run_with_streams({directory + "/build.log", "SOM"}, input, -1, errors);
+    _close(input);
+    _close(errors);
+    EXPECT_EQ(status, -4);
+    EXPECT_EQ(read_file(directory + "/stderr"), "Can't write standard output: Bad file descriptor\r\n");
+    EXPECT_EQ(read_file(directory + "/build.log"), "kept\r\n");
+}
+
+TEST(ClosedStreams, ClosedInputFails)
+{
+    const std::string directory = scratch_directory();
+    const int errors = _open((directory + "/stderr").c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                             _S_IREAD | _S_IWRITE);
+    const int status = run_with_streams({directory + "/build.log", "SOM"}, -1, errors, errors);
+    _close(errors);
+    EXPECT_EQ(status, -4);
+    EXPECT_EQ(read_file(directory + "/stderr").rfind("Can't read standard input: ", 0), 0U);
+    EXPECT_EQ(read_file(directory + "/build.log"), "");
+}
+
 }  // namespace
