@@ -7,6 +7,7 @@
 
 #include "suppress.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -96,7 +97,7 @@ double search_cost(std::string_view sample, bool marker)
 
 void review(std::string_view text)
 {
-    const std::string_view sample{text.data(), text.size() < REVIEW_SAMPLE ? text.size() : REVIEW_SAMPLE};
+    const std::string_view sample{text.data(), std::min(text.size(), REVIEW_SAMPLE)};
     const double entries_cost = search_cost(sample, false);
     const double marker_cost = search_cost(sample, true);
     // Once chosen, a switch must pay off by a margin, so that the choice
@@ -127,7 +128,7 @@ void find_suppress_candidates(std::string_view text, suppress_candidates &batch)
     batch.count = 0;
     if (suppress_count == 0)
         return;
-    if (suppress_set().has_empty || forced_way == search_way::marker) {
+    if (holds_empty_text(suppress_set()) || forced_way == search_way::marker) {
         // An empty entry is in every chunk: every warning is silenced.
         state.look_for_marker = true;
     } else if (forced_way == search_way::entries) {

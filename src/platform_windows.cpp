@@ -3,6 +3,7 @@
 // until input comes, so there is nothing to wait on separately.
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -53,13 +54,13 @@ int open_log_file(const char *name)
 
 long read_standard_input(char *buffer, std::size_t size)
 {
-    return _read(STANDARD_INPUT, buffer, static_cast<unsigned>(size < CALL_SIZE_MAX ? size : CALL_SIZE_MAX));
+    return _read(STANDARD_INPUT, buffer, static_cast<unsigned>(std::min(size, CALL_SIZE_MAX)));
 }
 
 int write_all(int descriptor, const char *data, std::size_t size)
 {
     while (size > 0) {
-        const unsigned part = static_cast<unsigned>(size < CALL_SIZE_MAX ? size : CALL_SIZE_MAX);
+        const unsigned part = static_cast<unsigned>(std::min(size, CALL_SIZE_MAX));
         const int written = _write(descriptor, data, part);  // counts the bytes given, not the CRs added
         if (written <= 0)
             return -1;

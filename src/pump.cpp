@@ -16,6 +16,7 @@
 #include "search.h"
 #include "suppress.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,7 +24,7 @@ bool error_seen = false;
 
 namespace {
 
-constexpr std::size_t ERROR_MARKER_ANCHOR = rarest_byte(ERROR_MARKER);
+const std::size_t ERROR_MARKER_ANCHOR = rarest_byte(ERROR_MARKER);
 
 constexpr std::size_t INPUT_BUFFER_SIZE = std::size_t{128} * 1024;
 static_assert(INPUT_BUFFER_SIZE > 2 * CHUNK_SIZE_MAX, "a block must hold more than an unfinished chunk");
@@ -50,7 +51,7 @@ struct chunk_bounds {
 
 chunk_bounds chunk_around(const char *block, std::size_t from, std::size_t at, std::size_t end, bool at_end)
 {
-    const std::size_t reach = end - at < CHUNK_SIZE_MAX ? end : at + CHUNK_SIZE_MAX;
+    const std::size_t reach = std::min(end, at + CHUNK_SIZE_MAX);
     const char *newline = static_cast<const char *>(std::memchr(block + from, '\n', reach - from));
     std::size_t line = from;
     if (newline != nullptr && newline < block + at) {
@@ -59,7 +60,7 @@ chunk_bounds chunk_around(const char *block, std::size_t from, std::size_t at, s
         newline = static_cast<const char *>(std::memchr(block + at, '\n', reach - at));
     }
     const std::size_t start = line + (at - line) / CHUNK_SIZE_MAX * CHUNK_SIZE_MAX;
-    const std::size_t limit = end - start < CHUNK_SIZE_MAX ? end : start + CHUNK_SIZE_MAX;
+    const std::size_t limit = std::min(end, start + CHUNK_SIZE_MAX);
     if (newline != nullptr && newline < block + limit)
         return {start, static_cast<std::size_t>(newline - block) + 1};
     if (limit - start == CHUNK_SIZE_MAX || at_end)
@@ -81,7 +82,7 @@ void watch_for_error(const char *data, std::size_t size)
     // The tail of the input so far, then the first bytes of this block: a
     // marker cut by the read boundary lies here.
     char seam[2 * ERROR_TAIL_SIZE];
-    const std::size_t head = size < ERROR_TAIL_SIZE ? size : ERROR_TAIL_SIZE;
+    const std::size_t head = std::min(size, ERROR_TAIL_SIZE);
     std::memcpy(seam, error_tail, error_tail_length);
     std::memcpy(seam + error_tail_length, data, head);
     const std::size_t seam_length = error_tail_length + head;
@@ -94,7 +95,7 @@ void watch_for_error(const char *data, std::size_t size)
         std::memcpy(error_tail, data + size - ERROR_TAIL_SIZE, ERROR_TAIL_SIZE);
         error_tail_length = ERROR_TAIL_SIZE;
     } else {  // the seam holds all of this block
-        error_tail_length = seam_length < ERROR_TAIL_SIZE ? seam_length : ERROR_TAIL_SIZE;
+        error_tail_length = std::min(seam_length, ERROR_TAIL_SIZE);
         std::memcpy(error_tail, seam + seam_length - error_tail_length, error_tail_length);
     }
 }

@@ -3,7 +3,7 @@
 // lane, of which the top one is kept.
 #if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(DIAGFILTER_NO_SIMD)
 
-#include "search.h"
+#include "search_verify.h"
 
 #include <arm_neon.h>
 #include <cstddef>
@@ -21,7 +21,6 @@ inline vector_t load_vector(const char *p) { return vld1q_u8(reinterpret_cast<co
 inline vector_t broadcast(char byte) { return vdupq_n_u8(static_cast<std::uint8_t>(byte)); }
 inline vector_t equal(vector_t a, vector_t b) { return vceqq_u8(a, b); }
 inline vector_t both(vector_t a, vector_t b) { return vandq_u8(a, b); }
-inline vector_t either(vector_t a, vector_t b) { return vorrq_u8(a, b); }
 inline mask_t mask_of(vector_t v)
 {
     const uint8x8_t narrowed = vshrn_n_u16(vreinterpretq_u16_u8(v), 4);

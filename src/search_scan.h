@@ -1,11 +1,11 @@
 // The vector scans behind find_text() and find_all(), written once for any
-// vector width, and the compare that every multi-text search ends in.
-// Included inside a namespace of its own by each search_<isa>.cpp file, and
-// by search.cpp for the compare alone. Before it, for its vector type:
+// vector width. Included inside a namespace of its own by each
+// search_<isa>.cpp file, after search_verify.h. Before it, for its vector
+// type:
 //   VECTOR_BYTES, vector_t, mask_t and LANE_BITS (the bits per lane in a
 //   mask, of which one is set for a lane that passes);
-//   load_vector(p), broadcast(byte), equal(a, b), both(a, b), either(a, b)
-//   and mask_of(v) (the mask of v's lanes, each all ones or all zeros);
+//   load_vector(p), broadcast(byte), equal(a, b), both(a, b) and mask_of(v)
+//   (the mask of v's lanes, each all ones or all zeros);
 // and, where the CPU has a byte shuffle (SCAN_TEXT_SETS defined):
 //   table_vector(p) (16 bytes, in every 16-byte lane), lookup(table, v) (the
 //   table's bytes at v's lanes, each 0 to 15), low_nibbles(v),
@@ -14,86 +14,6 @@
 // SCAN_TEXT defines find_text_scan(), SCAN_TEXT_SETS find_all_scan().
 // Raw pointers only: a library template instantiated here could be built
 // for the wider CPU and then chosen by the linker for the whole program.
-
-// Up to 8 bytes at `p`, of which `available` are there, as a word: compared
-// with a word of a text made the same way, whatever the CPU's byte order.
-__attribute__((noinline, cold)) std::uint64_t load_short_word(const char *p, std::size_t available)
-{
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, available);
-    return word;
-}
-
-inline std::uint64_t load_word(const char *p, std::size_t available)
-{
-    std::uint64_t word = 0;
-    if (available < 8)
-        return load_short_word(p, available);
-    std::memcpy(&word, p, 8);
-    return word;
-}
-
-// A long text in full.
-__attribute__((noinline)) bool middle_matches(const char *p, const char *text, std::size_t size)
-{
-    return std::memcmp(p, text, size) == 0;
-}
-
-inline std::size_t slot_of(std::uint64_t key)
-{
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56);
-}
-
-// Whether text i of the set begins at `start`.
-inline bool text_at(const text_set &set, std::size_t i, const char *base, std::size_t size, std::size_t start)
-{
-    const std::size_t length = set.sizes[i];
-    if (length > size - start)
-        return false;
-    const char *const p = base + start;
-    if ((load_word(p + set.check_at[i], size - start - set.check_at[i]) & set.check_mask[i]) != set.check_word[i])
-        return false;
-    if (length <= 8)
-        return true;
-    if (load_word(p + set.other_at[i], 8) != set.other_word[i])
-        return false;
-    return length <= 16 || middle_matches(p, set.bytes[i], length);
-}
-
-// The occurrences found so far: the first `room` starts, in order, each
-// with the shortest text there; or, when `any`, whatever was found first.
-struct found_list {
-    text_match *found;
-    std::size_t room;
-    std::size_t count;
-    bool any;
-};
-
-inline void record(found_list &list, std::size_t start, std::size_t length, std::size_t text)
-{
-    std::size_t at = list.count;
-    while (at > 0 && list.found[at - 1].at > start)
-        --at;
-    if (at > 0 && list.found[at - 1].at == start) {
-        if (length < list.found[at - 1].size)
-            list.found[at - 1] = {start, length, text};
-        return;
-    }
-    if (at == list.room)
-        return;  // beyond the first `room`
-    const std::size_t last = list.count < list.room ? list.count++ : list.room - 1;
-    for (std::size_t j = last; j > at; --j)
-        list.found[j] = list.found[j - 1];
-    list.found[at] = {start, length, text};
-}
-
-// Whether no text found from `position` on can begin before the last start
-// kept: texts begin at most `reach` bytes before the position that finds
-// them.
-inline bool settled(const found_list &list, std::size_t position, std::size_t reach)
-{
-    return list.count == list.room && (list.any || position > list.found[list.room - 1].at + reach);
-}
 
 #if defined(SCAN_TEXT) || defined(SCAN_TEXT_SETS)
 

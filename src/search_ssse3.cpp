@@ -2,7 +2,7 @@
 // built with -mssse3; search.cpp calls it only after asking the CPU.
 #if defined(__SSSE3__) && !defined(DIAGFILTER_NO_SIMD)
 
-#include "search.h"
+#include "search_verify.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,6 @@ using mask_t = std::uint32_t;
 
 inline vector_t load_vector(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 inline vector_t both(vector_t a, vector_t b) { return _mm_and_si128(a, b); }
-inline vector_t either(vector_t a, vector_t b) { return _mm_or_si128(a, b); }
 inline vector_t table_vector(const std::uint8_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
 inline vector_t lookup(vector_t table, vector_t indices) { return _mm_shuffle_epi8(table, indices); }
 inline vector_t low_nibbles(vector_t v) { return _mm_and_si128(v, _mm_set1_epi8(0x0f)); }

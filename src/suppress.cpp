@@ -4,6 +4,8 @@
 // list is complete.
 #include "suppress.h"
 
+#include "search_set.h"
+
 #include <cstring>
 #include <iterator>
 
@@ -15,7 +17,7 @@ namespace {
 constexpr const char *SOM_KEYWORD = "SOM";
 constexpr std::string_view SOM_GROUP[] = {"EDC0811", "EDC0805", "somInitializeClass"};
 
-constexpr std::size_t WARNING_MARKER_ANCHOR = rarest_byte(WARNING_MARKER);
+const std::size_t WARNING_MARKER_ANCHOR = rarest_byte(WARNING_MARKER);
 
 static_assert(MAX_SUPPRESS_PATTERNS <= TEXT_SET_MAX, "the entries must fit one text set");
 text_set entry_set;

@@ -1,6 +1,8 @@
 // Containment: the searches that every decision of the filter rests on.
 #include "search.h"
 
+#include "search_set.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,0 +1,64 @@
+// The search for a set of texts without vector code. Each text has an
+// anchor byte: one that all texts hold, found with memchr, where there is a
+// rare one; else one of a small set of rare bytes that covers all texts,
+// found with a byte table. A key of the bytes from an anchor picks the
+// texts to compare there.
+#include "search_portable.h"
+
+#include "search_set.h"
+#include "search_verify.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The texts anchored at `at` go into the list.
+void verify_anchored(const text_set &set, const char *base, std::size_t size, std::size_t at, found_list &list)
+{
+    // The mask keeps the key's bytes of a whole word; only the last bytes of
+    // the haystack need a shorter load.
+    const std::uint64_t key = load_word(base + at, size - at) & set.key_mask;
+    for (std::uint64_t texts = set.slot_texts[slot_of(key)]; texts != 0; texts &= texts - 1) {
+        const auto i = static_cast<std::size_t>(__builtin_ctzll(texts));
+        if (at >= set.anchor_at[i] && text_at(set, i, base, size, at - set.anchor_at[i]))
+            record(list, at - set.anchor_at[i], set.sizes[i], i);
+    }
+}
+
+}  // namespace
+
+std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, text_match *found,
+                           std::size_t room, bool any)
+{
+    found_list list{found, room, 0, any};
+    // Where anchors stop mattering: once the list is full, only those within
+    // reach of its last start can begin an earlier text (none, for `any`).
+    auto limit = [&]() -> std::size_t {
+        if (list.count < room)
+            return size;
+        if (any)
+            return 0;
+        const std::size_t reach_end = list.found[room - 1].at + set.anchor_at_max + 1;
+        return std::min(reach_end, size);
+    };
+    if (set.single_anchor >= 0) {
+        for (std::size_t at = 0, stop = size; at < stop; ++at) {
+            const void *anchor = std::memchr(base + at, set.single_anchor, stop - at);
+            if (anchor == nullptr)
+                break;
+            at = static_cast<std::size_t>(static_cast<const char *>(anchor) - base);
+            verify_anchored(set, base, size, at, list);
+            stop = limit();
+        }
+        return list.count;
+    }
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(base);
+    for (std::size_t at = 0, stop = size; at < stop; ++at) {
+        if (set.is_anchor[bytes[at]]) {
+            verify_anchored(set, base, size, at, list);
+            stop = limit();
+        }
+    }
+    return list.count;
+}

@@ -1,0 +1,376 @@
+// How a set of texts is prepared for the searches: the fingerprint of each
+// text and the buckets they are grouped into, for the packed search; the
+// anchor bytes and the key slots, for the plain search; and the words that
+// each text is compared by, for both. Done once, before the first read.
+#include "search.h"
+
+#include "byte_stats.h"
+#include "search_set.h"
+#include "search_verify.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// Fingerprints begin within this many bytes of a text's start: bounds the
+// work of choosing them, and how far a search looks on past a first match.
+constexpr std::size_t FINGERPRINT_REACH = 32;
+static_assert(FINGERPRINT_REACH < 256, "a bucket's reach is kept in a byte");
+
+// A window of a text, while fingerprints are chosen.
+struct window_of {
+    std::uint32_t key;
+    std::uint8_t text;
+    std::uint8_t at;
+};
+
+// The tables that preparing a set works in: too large for the stack, and
+// needed only while a set is prepared. So preparation is not re-entrant:
+// one set at a time, as the program prepares its one set of entries.
+struct preparation_scratch {
+    window_of windows[TEXT_SET_MAX * (FINGERPRINT_REACH + 1)];
+    // What joining groups a and b adds to the cost, while buckets are formed.
+    double join_costs[TEXT_SET_MAX][TEXT_SET_MAX];
+    // For each text, the bytes it holds, one bit each.
+    std::uint64_t bytes_held[TEXT_SET_MAX][4];
+};
+
+preparation_scratch scratch;
+
+// text.substr() without its range check, which would bring in the C++
+// runtime's exceptions: `at` is within the text.
+std::string_view piece(std::string_view text, std::size_t at, std::size_t size)
+{
+    return {text.data() + at, std::min(text.size() - at, size)};
+}
+
+// The fingerprint of each text: the window of `size` bytes that the fewest
+// positions of compiler output are likely to hold, times the number of
+// texts that share it (each shared window is verified for each of them).
+// All windows are sorted once, so that equal ones lie together.
+void choose_fingerprints(text_set &set, std::size_t size)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        const std::string_view text = set.texts[i];
+        if (text.size() < size)
+            continue;
+        const std::size_t last = std::min(text.size() - size, FINGERPRINT_REACH);
+        for (std::size_t at = 0; at <= last; ++at) {
+            std::uint32_t key = 0;
+            for (std::size_t k = 0; k < size; ++k)
+                key = key << 8 | static_cast<unsigned char>(text[at + k]);
+            scratch.windows[count++] = {key, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(at)};
+        }
+    }
+    std::sort(scratch.windows, scratch.windows + count, [](const window_of &a, const window_of &b) {
+        return a.key != b.key ? a.key < b.key : a.text != b.text ? a.text < b.text : a.at < b.at;
+    });
+    double best_cost[TEXT_SET_MAX];
+    std::fill(std::begin(best_cost), std::end(best_cost), 2.0);  // more than any share
+    for (std::size_t run = 0; run < count;) {
+        std::size_t end = run;
+        std::size_t texts = 0;
+        for (; end < count && scratch.windows[end].key == scratch.windows[run].key; ++end)
+            texts += end == run || scratch.windows[end].text != scratch.windows[end - 1].text ? 1 : 0;
+        for (std::size_t w = run; w < end; ++w) {
+            const std::size_t i = scratch.windows[w].text;
+            const double cost = window_share(set.texts[i].data() + scratch.windows[w].at, size) * static_cast<double>(texts);
+            if (cost < best_cost[i] || (cost == best_cost[i] && scratch.windows[w].at < set.fingerprint_at[i])) {
+                best_cost[i] = cost;
+                set.fingerprint_at[i] = scratch.windows[w].at;
+            }
+        }
+        run = end;
+    }
+}
+
+// A group of fingerprints, while buckets are formed: for each fingerprint
+// byte, the low and the high nibbles that its members hold there (all of
+// them where a member is too short to have that byte).
+struct fingerprint_group {
+    std::uint16_t low[FINGERPRINT_MAX];
+    std::uint16_t high[FINGERPRINT_MAX];
+    std::uint64_t texts;
+    std::size_t members;
+    double cost;
+};
+
+// How often a group's bucket passes a position, times the work that costs:
+// a fixed part for each candidate, and one compare for each member.
+double group_cost(const fingerprint_group &group, std::size_t size)
+{
+    double passes = 1;
+    for (std::size_t k = 0; k < size; ++k)
+        passes *= nibble_share(group.high[k], group.low[k]);
+    return passes * static_cast<double>(4 + group.members);
+}
+
+fingerprint_group merged(const fingerprint_group &a, const fingerprint_group &b, std::size_t size)
+{
+    fingerprint_group group{};
+    for (std::size_t k = 0; k < FINGERPRINT_MAX; ++k) {
+        group.low[k] = static_cast<std::uint16_t>(a.low[k] | b.low[k]);
+        group.high[k] = static_cast<std::uint16_t>(a.high[k] | b.high[k]);
+    }
+    group.texts = a.texts | b.texts;
+    group.members = a.members + b.members;
+    group.cost = group_cost(group, size);
+    return group;
+}
+
+
+// Groups the fingerprints into at most BUCKET_COUNT buckets: starting from
+// one group per distinct fingerprint, the two groups whose union costs the
+// least more than they do apart are joined, until few enough remain.
+void form_buckets(text_set &set)
+{
+    const std::size_t size = set.fingerprint_size;
+    fingerprint_group groups[TEXT_SET_MAX];
+    std::size_t group_count = 0;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        fingerprint_group own{};
+        const std::string_view text = set.texts[i];
+        for (std::size_t k = 0; k < size; ++k) {
+            if (set.fingerprint_at[i] + k < text.size()) {
+                const auto byte = static_cast<unsigned char>(text[set.fingerprint_at[i] + k]);
+                own.low[k] = static_cast<std::uint16_t>(1U << (byte & 15U));
+                own.high[k] = static_cast<std::uint16_t>(1U << (byte >> 4U));
+            } else {
+                own.low[k] = own.high[k] = 0xffff;
+            }
+        }
+        std::size_t same = 0;
+        while (same < group_count && (std::memcmp(groups[same].low, own.low, sizeof own.low) != 0
+                                      || std::memcmp(groups[same].high, own.high, sizeof own.high) != 0))
+            ++same;
+        if (same == group_count)
+            groups[group_count++] = own;
+        groups[same].texts |= std::uint64_t{1} << i;
+        ++groups[same].members;
+        groups[same].cost = group_cost(groups[same], size);
+    }
+    auto join_cost = [&](std::size_t a, std::size_t b) {
+        return merged(groups[a], groups[b], size).cost - groups[a].cost - groups[b].cost;
+    };
+    for (std::size_t a = 0; a < group_count; ++a) {
+        for (std::size_t b = a + 1; b < group_count; ++b)
+            scratch.join_costs[a][b] = scratch.join_costs[b][a] = join_cost(a, b);
+    }
+    while (group_count > BUCKET_COUNT) {
+        std::size_t join_a = 0;
+        std::size_t join_b = 1;
+        for (std::size_t a = 0; a < group_count; ++a) {
+            for (std::size_t b = a + 1; b < group_count; ++b) {
+                if (scratch.join_costs[a][b] < scratch.join_costs[join_a][join_b]) {
+                    join_a = a;
+                    join_b = b;
+                }
+            }
+        }
+        groups[join_a] = merged(groups[join_a], groups[join_b], size);
+        // The last group takes join_b's place; join_a < join_b keeps its own.
+        --group_count;
+        if (join_b != group_count) {
+            groups[join_b] = groups[group_count];
+            for (std::size_t c = 0; c < group_count; ++c)
+                scratch.join_costs[join_b][c] = scratch.join_costs[c][join_b] = scratch.join_costs[group_count][c];
+        }
+        for (std::size_t c = 0; c < group_count; ++c) {
+            if (c != join_a)
+                scratch.join_costs[join_a][c] = scratch.join_costs[c][join_a] = join_cost(join_a, c);
+        }
+    }
+    for (std::size_t buckets = 0; buckets < 256; ++buckets) {
+        for (std::size_t b = 0; b < group_count; ++b) {
+            if ((buckets >> b & 1) != 0)
+                set.texts_of_buckets[buckets] |= groups[b].texts;
+        }
+        for (std::uint64_t texts = set.texts_of_buckets[buckets]; texts != 0; texts &= texts - 1) {
+            const std::size_t at = set.fingerprint_at[__builtin_ctzll(texts)];
+            if (at > set.bucket_reach[buckets])
+                set.bucket_reach[buckets] = static_cast<std::uint8_t>(at);
+        }
+    }
+    for (std::size_t b = 0; b < group_count; ++b) {
+        for (std::size_t k = 0; k < size; ++k) {
+            for (unsigned nibble = 0; nibble < 16; ++nibble) {
+                if ((groups[b].low[k] >> nibble & 1) != 0)
+                    set.low_nibbles[k][nibble] = static_cast<std::uint8_t>(set.low_nibbles[k][nibble] | 1U << b);
+                if ((groups[b].high[k] >> nibble & 1) != 0)
+                    set.high_nibbles[k][nibble] = static_cast<std::uint8_t>(set.high_nibbles[k][nibble] | 1U << b);
+            }
+        }
+    }
+}
+
+// Up to 8 bytes of `text` from `at`, as a word and the mask of the bytes it
+// holds: compared with a word loaded from a haystack the same way, this
+// tests those bytes whatever the CPU's byte order.
+void prefix_of(std::string_view text, std::size_t at, std::uint64_t &word, std::uint64_t &mask)
+{
+    const std::size_t size = std::min<std::size_t>(text.size() - at, 8);
+    unsigned char ones[8] = {};
+    std::memset(ones, 0xff, size);
+    word = 0;
+    std::memcpy(&word, text.data() + at, size);
+    std::memcpy(&mask, ones, sizeof mask);
+}
+
+static_assert(KEY_SLOT_COUNT == 256, "slot_of() makes 8 bits");
+
+// A byte that every text holds, and that is rarer than this, makes a good
+// single anchor: memchr finds it fast.
+constexpr double SINGLE_ANCHOR_SHARE = 0.02;
+
+
+bool holds_byte(std::size_t text, int byte)
+{
+    return (scratch.bytes_held[text][byte >> 6] >> (byte & 63) & 1) != 0;
+}
+
+// The anchors of the plain search: the rarest byte that every text holds,
+// when it is rare enough, else a small set of rare bytes that covers all
+// texts, chosen greedily. Each text anchors at the first of its bytes in
+// the set, which leaves the longest key after it.
+void choose_anchors(text_set &set)
+{
+    for (std::size_t i = 0; i < set.count; ++i) {
+        std::memset(scratch.bytes_held[i], 0, sizeof scratch.bytes_held[i]);
+        for (const char byte : set.texts[i]) {
+            const auto value = static_cast<unsigned char>(byte);
+            scratch.bytes_held[i][value >> 6] |= std::uint64_t{1} << (value & 63);
+        }
+    }
+    int single = -1;
+    for (int byte = 0; byte < 256; ++byte) {
+        std::size_t holders = 0;
+        while (holders < set.count && holds_byte(holders, byte))
+            ++holders;
+        const double share = byte_share(static_cast<unsigned char>(byte));
+        if (holders == set.count && share < SINGLE_ANCHOR_SHARE
+            && (single < 0 || share < byte_share(static_cast<unsigned char>(single))))
+            single = byte;
+    }
+    std::uint64_t uncovered = set.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << set.count) - 1;
+    while (uncovered != 0) {
+        // Texts are not empty, so some byte covers one.
+        int best = single;
+        double best_score = 0;
+        for (int byte = 0; single < 0 && byte < 256; ++byte) {
+            std::size_t covers = 0;
+            for (std::uint64_t left = uncovered; left != 0; left &= left - 1)
+                covers += holds_byte(static_cast<std::size_t>(__builtin_ctzll(left)), byte) ? 1 : 0;
+            const double score = static_cast<double>(covers) / byte_share(static_cast<unsigned char>(byte));
+            if (covers > 0 && score > best_score) {
+                best_score = score;
+                best = byte;
+            }
+        }
+        set.is_anchor[best] = true;
+        for (std::uint64_t left = uncovered; left != 0; left &= left - 1) {
+            const auto i = static_cast<std::size_t>(__builtin_ctzll(left));
+            const void *found = std::memchr(set.texts[i].data(), best, set.texts[i].size());
+            if (found != nullptr) {
+                set.anchor_at[i] = static_cast<std::size_t>(static_cast<const char *>(found) - set.texts[i].data());
+                uncovered &= ~(std::uint64_t{1} << i);
+            }
+        }
+    }
+    std::size_t anchors = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (set.is_anchor[byte]) {
+            ++anchors;
+            set.single_anchor = byte;
+        }
+    }
+    if (anchors > 1)
+        set.single_anchor = -1;
+    set.key_size = 8;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        if (set.texts[i].size() - set.anchor_at[i] < set.key_size)
+            set.key_size = set.texts[i].size() - set.anchor_at[i];
+        if (set.anchor_at[i] > set.anchor_at_max)
+            set.anchor_at_max = set.anchor_at[i];
+    }
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        prefix_of(piece(set.texts[i], 0, set.anchor_at[i] + set.key_size), set.anchor_at[i], key, set.key_mask);
+        set.slot_texts[slot_of(key)] |= std::uint64_t{1} << i;
+    }
+}
+
+}  // namespace
+
+void build_text_set(text_set &set, const std::string_view *texts, std::size_t count)
+{
+    set = text_set{};
+    set.count = std::min(count, TEXT_SET_MAX);
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        set.texts[i] = texts[i];
+        set.bytes[i] = texts[i].data();
+        set.sizes[i] = texts[i].size();
+        set.has_empty = set.has_empty || texts[i].empty();
+        longest = std::max(longest, texts[i].size());
+    }
+    if (set.count == 0 || set.has_empty)
+        return;
+    std::size_t single = 0;
+    for (std::size_t i = 0; i < set.count; ++i)
+        single += set.texts[i].size() == 1 ? 1 : 0;
+    for (std::size_t i = 0; i < set.count && single <= sizeof set.single_bytes; ++i) {
+        if (set.texts[i].size() == 1)
+            set.single_bytes[set.single_byte_count++] = set.texts[i][0];
+    }
+    set.fingerprint_size = std::min(longest, FINGERPRINT_MAX);
+    choose_fingerprints(set, set.fingerprint_size);
+    for (std::size_t i = 0; i < set.count; ++i) {
+        if (set.fingerprint_at[i] > set.fingerprint_at_max)
+            set.fingerprint_at_max = set.fingerprint_at[i];
+        // The check word holds the fingerprint, or lies at the nearer end of
+        // a text of up to 16 bytes, so that the two words cover all of it.
+        const std::string_view text = set.texts[i];
+        const std::size_t at = set.fingerprint_at[i];
+        if (text.size() <= 8)
+            set.check_at[i] = 0;
+        else if (text.size() <= 16)
+            set.check_at[i] = at <= (text.size() - 8) / 2 ? 0 : text.size() - 8;
+        else
+            set.check_at[i] = std::min(at, text.size() - 8);
+        prefix_of(text, set.check_at[i], set.check_word[i], set.check_mask[i]);
+        if (text.size() > 8) {
+            std::uint64_t mask = 0;
+            set.other_at[i] = set.check_at[i] <= (text.size() - 8) / 2 ? text.size() - 8 : 0;
+            prefix_of(text, set.other_at[i], set.other_word[i], mask);
+        }
+    }
+    form_buckets(set);
+    // The slot key: as many bytes from the fingerprint as every text long
+    // enough for one has there, up to 8.
+    std::size_t key_size = 8;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        const std::size_t after = set.texts[i].size() - set.fingerprint_at[i];
+        if (set.texts[i].size() >= set.fingerprint_size && after < key_size)
+            key_size = after;
+    }
+    std::memset(&set.fingerprint_mask, 0xff, key_size);
+    for (std::size_t i = 0; i < set.count; ++i) {
+        if (set.texts[i].size() < set.fingerprint_size) {
+            set.short_texts |= std::uint64_t{1} << i;
+        } else {
+            std::uint64_t key = 0;
+            std::uint64_t mask = 0;
+            prefix_of(piece(set.texts[i], 0, set.fingerprint_at[i] + key_size), set.fingerprint_at[i], key, mask);
+            set.fingerprint_slots[slot_of(key)] |= std::uint64_t{1} << i;
+        }
+    }
+    choose_anchors(set);
+}
+
+bool holds_empty_text(const text_set &set)
+{
+    return set.has_empty;
+}
