@@ -53,46 +53,32 @@ std::size_t find_looked_for(std::string_view text, bool marker, text_match *foun
     return count;
 }
 
-// What looking for `marker` (else the entries) would cost on the sample,
-// per byte, in units of the check of one entry found: the scan itself, each
-// occurrence found, and each line that holds one, whose chunk is cut out
-// and tested. A chunk found by its marker is searched for the entries; one
-// found by an entry is looked at for the marker, at once where the marker
-// stood the last time, which is in vain when the line is no warning. The
-// weights are instruction counts measured on the benchmark's streams.
+// The cost model: what looking one way costs per byte, in units of what
+// one entry found costs. Looking for the marker scans the bytes and cuts out
+// and decides each line that holds one, by searching it for the entries.
+// Looking for the entries scans the bytes, and each entry found is checked,
+// and each line that holds one is cut out and looked at for the marker,
+// first where the marker stood from that entry the last time; that is in
+// vain where the line is no warning ("plain"). The weights are the
+// instruction counts of each of these, measured by bench/cost_weights.sh
+// (callgrind, the release build on x86-64 with AVX2, on real compiler output
+// and on bench/make_stream's streams), which prints them.
+constexpr double MARKER_SCAN_PER_BYTE = 0.003;
+constexpr double MARKER_LINE = 6.25;
+constexpr double ENTRIES_SCAN_PER_BYTE = 0.01;
+constexpr double ENTRY_LINE = 1.7;
+constexpr double ENTRY_PLAIN_LINE = 3.4;
+
 double search_cost(std::string_view sample, bool marker)
 {
-    text_match found[CANDIDATE_BATCH];
-    std::size_t occurrences = 0;
-    std::size_t lines = 0;
-    std::size_t plain_lines = 0;  // lines with an entry but no marker
-    std::size_t line_end = 0;     // where the last line counted ends
-    std::size_t from = 0;
-    while (from < sample.size() && occurrences < REVIEW_HITS) {
-        const std::size_t count = find_looked_for(rest_of(sample, from), marker, found, CANDIDATE_BATCH);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t at = from + found[i].at;
-            ++occurrences;
-            if (at < line_end)
-                continue;
-            ++lines;
-            const char *const base = sample.data();
-            const char *const before = last_newline(base + line_end, at - line_end);
-            const std::size_t line_start = before == nullptr ? line_end : static_cast<std::size_t>(before - base) + 1;
-            const void *newline = std::memchr(base + at, '\n', sample.size() - at);
-            line_end = newline == nullptr ? sample.size()
-                                          : static_cast<std::size_t>(static_cast<const char *>(newline) - base) + 1;
-            if (!marker && find_warning_marker({base + line_start, line_end - line_start}) == NOT_FOUND)
-                ++plain_lines;
-        }
-        from = count < CANDIDATE_BATCH ? sample.size() : from + found[count - 1].at + 1;
-    }
-    const double bytes = static_cast<double>(from == 0 ? 1 : from);
+    const search_counts counts = count_looked_for(sample, marker, REVIEW_HITS);
+    const double bytes = static_cast<double>(counts.bytes == 0 ? 1 : counts.bytes);
     if (marker)
-        return (0.003 * bytes + 6.25 * static_cast<double>(lines)) / bytes;
-    return (0.01 * bytes + static_cast<double>(occurrences) + 1.7 * static_cast<double>(lines)
-            + 3.4 * static_cast<double>(plain_lines))
-           / bytes;
+        return MARKER_SCAN_PER_BYTE + MARKER_LINE * static_cast<double>(counts.lines) / bytes;
+    return ENTRIES_SCAN_PER_BYTE
+           + (static_cast<double>(counts.occurrences) + ENTRY_LINE * static_cast<double>(counts.lines)
+              + ENTRY_PLAIN_LINE * static_cast<double>(counts.plain_lines))
+                 / bytes;
 }
 
 void review(std::string_view text)
@@ -101,7 +87,8 @@ void review(std::string_view text)
     const double entries_cost = search_cost(sample, false);
     const double marker_cost = search_cost(sample, true);
     // Once chosen, a switch must pay off by a margin, so that the choice
-    // does not swing to and fro where the two cost about the same.
+    // does not swing to and fro where the two cost about the same. Not
+    // measured: a judgement of how far the model may be trusted.
     constexpr double MARGIN = 0.85;
     if (!state.reviewed)
         state.look_for_marker = marker_cost < entries_cost;
@@ -112,6 +99,35 @@ void review(std::string_view text)
 }
 
 }  // namespace
+
+search_counts count_looked_for(std::string_view text, bool marker, std::size_t most)
+{
+    text_match found[CANDIDATE_BATCH];
+    search_counts counts{0, 0, 0, 0};
+    std::size_t line_end = 0;  // where the last line counted ends
+    std::size_t from = 0;
+    const char *const base = text.data();
+    while (from < text.size() && counts.occurrences < most) {
+        const std::size_t count = find_looked_for(rest_of(text, from), marker, found, CANDIDATE_BATCH);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = from + found[i].at;
+            ++counts.occurrences;
+            if (at < line_end)
+                continue;
+            ++counts.lines;
+            const char *const before = last_newline(base + line_end, at - line_end);
+            const std::size_t line_start = before == nullptr ? line_end : static_cast<std::size_t>(before - base) + 1;
+            const void *newline = std::memchr(base + at, '\n', text.size() - at);
+            line_end = newline == nullptr ? text.size()
+                                          : static_cast<std::size_t>(static_cast<const char *>(newline) - base) + 1;
+            if (!marker && find_warning_marker({base + line_start, line_end - line_start}) == NOT_FOUND)
+                ++counts.plain_lines;
+        }
+        from = count < CANDIDATE_BATCH ? text.size() : from + found[count - 1].at + 1;
+    }
+    counts.bytes = from;
+    return counts;
+}
 
 void reset_candidate_search()
 {

@@ -1,8 +1,9 @@
 // The search for a set of texts without vector code. Each text has an
-// anchor byte: one that all texts hold, found with memchr, where there is a
-// rare one; else one of a small set of rare bytes that covers all texts,
-// found with a byte table. A key of the bytes from an anchor picks the
-// texts to compare there.
+// anchor byte: one that all texts hold, where there is a rare one; else one
+// of a small set of rare bytes that covers all texts. The positions that
+// hold an anchor byte are found with memchr, one for each anchor byte, and
+// taken in order; or, with many anchor bytes, with a byte table. A key of
+// the bytes from an anchor picks the texts to compare there.
 #include "search_portable.h"
 
 #include "search_set.h"
@@ -26,6 +27,13 @@ void verify_anchored(const text_set &set, const char *base, std::size_t size, st
     }
 }
 
+// Where `byte` next stands from `from` on, or `size`.
+std::size_t next_anchor(const char *base, std::size_t size, std::size_t from, unsigned char byte)
+{
+    const void *found = std::memchr(base + from, byte, size - from);
+    return found == nullptr ? size : static_cast<std::size_t>(static_cast<const char *>(found) - base);
+}
+
 }  // namespace
 
 std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, text_match *found,
@@ -42,14 +50,23 @@ std::size_t find_all_plain(const text_set &set, const char *base, std::size_t si
         const std::size_t reach_end = list.found[room - 1].at + set.anchor_at_max + 1;
         return std::min(reach_end, size);
     };
-    if (set.single_anchor >= 0) {
-        for (std::size_t at = 0, stop = size; at < stop; ++at) {
-            const void *anchor = std::memchr(base + at, set.single_anchor, stop - at);
-            if (anchor == nullptr)
+    if (set.anchor_count <= ANCHORS_BY_MEMCHR) {
+        // Where each anchor byte stands next: the nearest of them is the
+        // next position to verify, and only its memchr goes on from there.
+        std::size_t next[ANCHORS_BY_MEMCHR];
+        const std::size_t anchors = set.anchor_count;
+        for (std::size_t j = 0; j < anchors; ++j)
+            next[j] = next_anchor(base, size, 0, set.anchor_bytes[j]);
+        for (std::size_t stop = size;;) {
+            std::size_t nearest = 0;
+            for (std::size_t j = 1; j < anchors; ++j)
+                nearest = next[j] < next[nearest] ? j : nearest;
+            const std::size_t at = next[nearest];
+            if (at >= stop)
                 break;
-            at = static_cast<std::size_t>(static_cast<const char *>(anchor) - base);
             verify_anchored(set, base, size, at, list);
             stop = limit();
+            next[nearest] = next_anchor(base, size, at + 1, set.anchor_bytes[nearest]);
         }
         return list.count;
     }

@@ -279,15 +279,10 @@ void choose_anchors(text_set &set)
             }
         }
     }
-    std::size_t anchors = 0;
     for (int byte = 0; byte < 256; ++byte) {
-        if (set.is_anchor[byte]) {
-            ++anchors;
-            set.single_anchor = byte;
-        }
+        if (set.is_anchor[byte] && set.anchor_count++ < ANCHORS_BY_MEMCHR)
+            set.anchor_bytes[set.anchor_count - 1] = static_cast<unsigned char>(byte);
     }
-    if (anchors > 1)
-        set.single_anchor = -1;
     set.key_size = 8;
     for (std::size_t i = 0; i < set.count; ++i) {
         if (set.texts[i].size() - set.anchor_at[i] < set.key_size)

@@ -14,6 +14,9 @@
 constexpr std::size_t FINGERPRINT_MAX = 3;
 constexpr std::size_t BUCKET_COUNT = 8;
 constexpr std::size_t KEY_SLOT_COUNT = 256;
+// Up to this many anchor bytes are each found with memchr, which the C
+// library vectorises; with more, one pass over a byte table costs less.
+constexpr std::size_t ANCHORS_BY_MEMCHR = 8;
 
 struct text_set {
     std::size_t count = 0;
@@ -59,11 +62,13 @@ struct text_set {
     // The plain search, for CPUs without a byte shuffle. Each text has an
     // anchor byte at `anchor_at[i]`; a position that holds an anchor byte
     // hashes the `key_size` bytes from it into a slot, and only the texts
-    // of that slot are compared there. With a single anchor byte the
-    // positions are found with memchr.
+    // of that slot are compared there. The positions are found with one
+    // memchr for each anchor byte, where there are a few, else with the
+    // byte table.
     std::size_t anchor_at[TEXT_SET_MAX] = {};
     std::size_t anchor_at_max = 0;
-    int single_anchor = -1;
+    unsigned char anchor_bytes[ANCHORS_BY_MEMCHR] = {};
+    std::size_t anchor_count = 0;
     bool is_anchor[256] = {};
     std::size_t key_size = 0;
     std::uint64_t key_mask = 0;

@@ -1,0 +1,148 @@
+// Measures the cost model's weights (src/candidates.cpp), with
+// bench/cost_weights.sh:
+//
+//   cost_probe entries|marker FILE TEXT...
+//       runs the pump over FILE, with TEXT... as the list ("SOM" as the
+//       program takes it), looking for the entries or for the marker alone,
+//       and prints what the model counts of that way on FILE: "bytes
+//       occurrences lines plain_lines". Run under callgrind with
+//       --toggle-collect='pump(*' to count the instructions of the pump
+//       alone.
+//   cost_probe fit < MEASURES
+//       fits the weights to lines "WAY BYTES OCCURRENCES LINES PLAIN
+//       INSTRUCTIONS" by least squares, and prints them in units of one
+//       entry found.
+#include "candidates.h"
+#include "pump.h"
+#include "suppress.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int input = -1;
+
+long read_input(char *buffer, std::size_t size)
+{
+    return static_cast<long>(read(input, buffer, size));
+}
+
+void discard(const char *, std::size_t) {}
+
+int probe(bool marker, const char *path, int count, char **texts)
+{
+    for (int i = 0; i < count; ++i)
+        add_suppress_argument(texts[i]);
+    // What the model counts: the whole file, block by block as the pump
+    // reads it. Outside the pump, so that callgrind leaves it out.
+    static char block[1 << 17];
+    search_counts total{0, 0, 0, 0};
+    input = open(path, O_RDONLY);
+    if (input < 0) {
+        std::perror(path);
+        return 1;
+    }
+    ssize_t got;
+    while ((got = read(input, block, sizeof block)) > 0) {
+        const search_counts counts = count_looked_for({block, static_cast<std::size_t>(got)}, marker, SIZE_MAX);
+        total.bytes += counts.bytes;
+        total.occurrences += counts.occurrences;
+        total.lines += counts.lines;
+        total.plain_lines += counts.plain_lines;
+    }
+    lseek(input, 0, SEEK_SET);
+    suppress_set();  // prepared here, outside what is counted
+    force_search_way(marker ? search_way::marker : search_way::entries);
+    if (pump(read_input, discard) != 0) {
+        std::perror(path);
+        return 1;
+    }
+    std::printf("%zu %zu %zu %zu\n", total.bytes, total.occurrences, total.lines, total.plain_lines);
+    return 0;
+}
+
+// Solves the normal equations of min |A x - b| for the columns of A.
+std::vector<double> least_squares(const std::vector<std::vector<double>> &rows, const std::vector<double> &b)
+{
+    const std::size_t n = rows.empty() ? 0 : rows[0].size();
+    std::vector<std::vector<double>> m(n, std::vector<double>(n + 1, 0));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j)
+                m[i][j] += rows[r][i] * rows[r][j];
+            m[i][n] += rows[r][i] * b[r];
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t pivot = i;
+        for (std::size_t k = i + 1; k < n; ++k) {
+            if (std::fabs(m[k][i]) > std::fabs(m[pivot][i]))
+                pivot = k;
+        }
+        std::swap(m[i], m[pivot]);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k != i && m[i][i] != 0) {
+                const double factor = m[k][i] / m[i][i];
+                for (std::size_t j = i; j <= n; ++j)
+                    m[k][j] -= factor * m[i][j];
+            }
+        }
+    }
+    std::vector<double> x(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = m[i][i] != 0 ? m[i][n] / m[i][i] : 0;
+    return x;
+}
+
+int fit()
+{
+    // marker: instructions = scan * bytes + line * lines
+    // entries: instructions = scan * bytes + entry * occurrences + line * lines + plain * plain_lines
+    std::vector<std::vector<double>> marker_rows, entry_rows;
+    std::vector<double> marker_costs, entry_costs;
+    char way[16];
+    double bytes, occurrences, lines, plain, instructions;
+    while (std::scanf("%15s %lf %lf %lf %lf %lf", way, &bytes, &occurrences, &lines, &plain, &instructions) == 6) {
+        if (std::strcmp(way, "marker") == 0) {
+            marker_rows.push_back({bytes, lines});
+            marker_costs.push_back(instructions);
+        } else {
+            entry_rows.push_back({bytes, occurrences, lines, plain});
+            entry_costs.push_back(instructions);
+        }
+    }
+    if (marker_rows.size() < 2 || entry_rows.size() < 4) {
+        std::fprintf(stderr, "cost_probe fit: too few measures (%zu of the marker, %zu of the entries)\n",
+                     marker_rows.size(), entry_rows.size());
+        return 1;
+    }
+    const std::vector<double> m = least_squares(marker_rows, marker_costs);
+    const std::vector<double> e = least_squares(entry_rows, entry_costs);
+    const double unit = e[1];  // one entry found
+    std::printf("// %zu measures of the marker, %zu of the entries; one entry found costs %.1f instructions.\n",
+                marker_rows.size(), entry_rows.size(), unit);
+    std::printf("constexpr double MARKER_SCAN_PER_BYTE = %.3g;\n", m[0] / unit);
+    std::printf("constexpr double MARKER_LINE = %.3g;\n", m[1] / unit);
+    std::printf("constexpr double ENTRIES_SCAN_PER_BYTE = %.3g;\n", e[0] / unit);
+    std::printf("constexpr double ENTRY_LINE = %.3g;\n", e[2] / unit);
+    std::printf("constexpr double ENTRY_PLAIN_LINE = %.3g;\n", e[3] / unit);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && (std::strcmp(argv[1], "entries") == 0 || std::strcmp(argv[1], "marker") == 0))
+        return probe(std::strcmp(argv[1], "marker") == 0, argv[2], argc - 3, argv + 3);
+    if (argc == 2 && std::strcmp(argv[1], "fit") == 0)
+        return fit();
+    std::fprintf(stderr, "Usage:\n\tcost_probe entries|marker FILE TEXT...\n\tcost_probe fit < MEASURES\n");
+    return 2;
+}
