@@ -9,58 +9,35 @@
 #include <cstdint>
 #include <iterator>
 
-namespace {
-
-constexpr double total_per_million()
-{
-    double total = 0;
-    for (const std::uint32_t count : BYTES_PER_MILLION)
-        total += count;  // cppcheck-suppress useStlAlgorithm ; constexpr in C++17
-    return total;
-}
-
-constexpr std::array<double, 256> make_byte_shares()
-{
-    std::array<double, 256> shares{};
-    for (std::size_t byte = 0; byte < 256; ++byte)
-        shares[byte] = BYTES_PER_MILLION[byte] / total_per_million();
-    return shares;
-}
-
-constexpr std::array<double, 256> BYTE_SHARES = make_byte_shares();
-
-// For each high nibble, the summed shares of its bytes for every set of low
-// nibbles, in two halves of eight: nibble_share() is then two lookups per
-// high nibble.
-struct nibble_rows {
-    double low_half[16][256];
-    double high_half[16][256];
-};
-
-constexpr nibble_rows make_nibble_rows()
-{
-    nibble_rows rows{};
-    for (unsigned high = 0; high < 16; ++high) {
-        for (unsigned lows = 0; lows < 256; ++lows) {
-            for (unsigned low = 0; low < 8; ++low) {
-                if ((lows >> low & 1) != 0) {
-                    rows.low_half[high][lows] += BYTE_SHARES[high << 4 | low];
-                    rows.high_half[high][lows] += BYTE_SHARES[high << 4 | (low + 8)];
-                }
-            }
-        }
-    }
-    return rows;
-}
-
-constexpr nibble_rows NIBBLE_ROWS = make_nibble_rows();
-
-}  // namespace
-
 double byte_share(unsigned char byte)
 {
-    return BYTE_SHARES[byte];
+    return byte_tables::BYTE_SHARES[byte];
 }
+
+namespace {
+
+// Where the common trigrams of each first byte begin in COMMON_TRIGRAMS, which
+// is in byte order: those of byte b are [first[b], first[b + 1]).
+struct trigram_index {
+    std::uint16_t first[257];
+};
+
+constexpr trigram_index make_trigram_index()
+{
+    trigram_index index{};
+    std::size_t at = 0;
+    for (std::size_t byte = 0; byte <= 256; ++byte) {
+        while (at < std::size(COMMON_TRIGRAMS) && (COMMON_TRIGRAMS[at].bytes >> 16) < byte)
+            ++at;
+        index.first[byte] = static_cast<std::uint16_t>(at);
+    }
+    return index;
+}
+
+constexpr trigram_index TRIGRAM_INDEX = make_trigram_index();
+static_assert(std::size(COMMON_TRIGRAMS) < 65536, "the index counts in 16 bits");
+
+}  // namespace
 
 double window_share(const char *bytes, std::size_t size)
 {
@@ -68,25 +45,15 @@ double window_share(const char *bytes, std::size_t size)
     std::uint32_t key = 0;
     for (std::size_t k = 0; k < size; ++k) {
         const auto byte = static_cast<unsigned char>(bytes[k]);
-        share *= BYTE_SHARES[byte];
+        share *= byte_tables::BYTE_SHARES[byte];
         key = key << 8 | byte;
     }
     if (size != 3)
         return share;
-    const common_trigram *const common = std::lower_bound(
-        std::begin(COMMON_TRIGRAMS), std::end(COMMON_TRIGRAMS), key,
-        [](const common_trigram &trigram, std::uint32_t bytes_of) { return trigram.bytes < bytes_of; });
-    if (common != std::end(COMMON_TRIGRAMS) && common->bytes == key)
-        return common->per_million / 1e6;
-    return share;
-}
-
-double nibble_share(unsigned highs, unsigned lows)
-{
-    double share = 0;
-    for (; highs != 0; highs &= highs - 1) {
-        const auto high = static_cast<unsigned>(__builtin_ctz(highs));
-        share += NIBBLE_ROWS.low_half[high][lows & 0xff] + NIBBLE_ROWS.high_half[high][lows >> 8 & 0xff];
+    const std::size_t first = key >> 16;
+    for (std::size_t at = TRIGRAM_INDEX.first[first]; at < TRIGRAM_INDEX.first[first + 1]; ++at) {
+        if (COMMON_TRIGRAMS[at].bytes == key)
+            return COMMON_TRIGRAMS[at].per_million / 1e6;
     }
     return share;
 }

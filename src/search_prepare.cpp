@@ -89,42 +89,133 @@ void choose_fingerprints(text_set &set, std::size_t size)
 
 // A group of fingerprints, while buckets are formed: for each fingerprint
 // byte, the low and the high nibbles that its members hold there (all of
-// them where a member is too short to have that byte).
+// them where a member is too short to have that byte), packed as the high
+// nibbles' 16 bits above the low nibbles' 16.
 struct fingerprint_group {
-    std::uint16_t low[FINGERPRINT_MAX];
-    std::uint16_t high[FINGERPRINT_MAX];
+    std::uint32_t nibbles[FINGERPRINT_MAX];
     std::uint64_t texts;
     std::size_t members;
     double cost;
 };
 
-// How often a group's bucket passes a position, times the work that costs:
-// a fixed part for each candidate, and one compare for each member.
-double group_cost(const fingerprint_group &group, std::size_t size)
+// How often the bucket of a group with these nibbles and members passes a
+// position, times the work that costs: a fixed part for each candidate,
+// and one compare for each member.
+double bucket_cost(const std::uint32_t *nibbles, std::size_t members, std::size_t size)
 {
     double passes = 1;
     for (std::size_t k = 0; k < size; ++k)
-        passes *= nibble_share(group.high[k], group.low[k]);
-    return passes * static_cast<double>(4 + group.members);
+        passes *= nibble_share(nibbles[k] >> 16, nibbles[k] & 0xffff);
+    return passes * static_cast<double>(4 + members);
 }
 
-fingerprint_group merged(const fingerprint_group &a, const fingerprint_group &b, std::size_t size)
+// What joining groups a and b adds to the cost.
+double join_cost(const fingerprint_group &a, const fingerprint_group &b, std::size_t size)
 {
-    fingerprint_group group{};
-    for (std::size_t k = 0; k < FINGERPRINT_MAX; ++k) {
-        group.low[k] = static_cast<std::uint16_t>(a.low[k] | b.low[k]);
-        group.high[k] = static_cast<std::uint16_t>(a.high[k] | b.high[k]);
-    }
-    group.texts = a.texts | b.texts;
-    group.members = a.members + b.members;
-    group.cost = group_cost(group, size);
-    return group;
+    std::uint32_t both[FINGERPRINT_MAX];
+    for (std::size_t k = 0; k < size; ++k)
+        both[k] = a.nibbles[k] | b.nibbles[k];
+    return bucket_cost(both, a.members + b.members, size) - a.cost - b.cost;
 }
 
+// The order in which groups of one fingerprint each lie beside those most
+// like them: by the high nibbles of their bytes, then by the low ones.
+std::uint32_t likeness_key(const fingerprint_group &group, std::size_t size)
+{
+    std::uint32_t key = 0;
+    for (std::size_t k = 0; k < size; ++k)
+        key = key << 4 | static_cast<std::uint32_t>(__builtin_ctz(group.nibbles[k] >> 16));
+    for (std::size_t k = 0; k < size; ++k)
+        key = key << 4 | static_cast<std::uint32_t>(__builtin_ctz(group.nibbles[k] & 0xffff));
+    return key;
+}
 
-// Groups the fingerprints into at most BUCKET_COUNT buckets: starting from
-// one group per distinct fingerprint, the two groups whose union costs the
-// least more than they do apart are joined, until few enough remain.
+// Joins `groups` until at most BUCKET_COUNT remain, always the two whose
+// union costs the least more than they do apart; the groups left are the
+// first `count`. Among many groups, only neighbours in likeness order are
+// weighed, which costs a few joins each: the pairs that would join first
+// lie together there. The last few are weighed all against all.
+void join_groups(fingerprint_group *groups, std::size_t &count, std::size_t size)
+{
+    constexpr std::size_t WEIGH_ALL = 2 * BUCKET_COUNT;
+    if (count > WEIGH_ALL) {
+        std::uint32_t keys[TEXT_SET_MAX];
+        for (std::size_t g = 0; g < count; ++g)
+            keys[g] = likeness_key(groups[g], size);
+        // Insertion sort: a few dozen groups.
+        for (std::size_t g = 1; g < count; ++g) {
+            const fingerprint_group moved = groups[g];
+            const std::uint32_t key = keys[g];
+            std::size_t at = g;
+            for (; at > 0 && keys[at - 1] > key; --at) {
+                groups[at] = groups[at - 1];
+                keys[at] = keys[at - 1];
+            }
+            groups[at] = moved;
+            keys[at] = key;
+        }
+        double next_cost[TEXT_SET_MAX];  // of joining g with g + 1
+        for (std::size_t g = 0; g + 1 < count; ++g)
+            next_cost[g] = join_cost(groups[g], groups[g + 1], size);
+        for (; count > WEIGH_ALL; --count) {
+            std::size_t best = 0;
+            for (std::size_t g = 1; g + 1 < count; ++g)
+                best = next_cost[g] < next_cost[best] ? g : best;
+            fingerprint_group &joined = groups[best];
+            for (std::size_t k = 0; k < size; ++k)
+                joined.nibbles[k] |= groups[best + 1].nibbles[k];
+            joined.texts |= groups[best + 1].texts;
+            joined.members += groups[best + 1].members;
+            joined.cost = bucket_cost(joined.nibbles, joined.members, size);
+            for (std::size_t g = best + 1; g + 1 < count; ++g) {
+                groups[g] = groups[g + 1];
+                next_cost[g] = next_cost[g + 1];
+            }
+            if (best > 0)
+                next_cost[best - 1] = join_cost(groups[best - 1], joined, size);
+            if (best + 2 < count)
+                next_cost[best] = join_cost(joined, groups[best + 1], size);
+        }
+    }
+    double(&costs)[TEXT_SET_MAX][TEXT_SET_MAX] = scratch.join_costs;
+    for (std::size_t a = 0; a < count; ++a) {
+        for (std::size_t b = a + 1; b < count; ++b)
+            costs[a][b] = costs[b][a] = join_cost(groups[a], groups[b], size);
+    }
+    for (; count > BUCKET_COUNT; --count) {
+        std::size_t join_a = 0;
+        std::size_t join_b = 1;
+        for (std::size_t a = 0; a < count; ++a) {
+            for (std::size_t b = a + 1; b < count; ++b) {
+                if (costs[a][b] < costs[join_a][join_b]) {
+                    join_a = a;
+                    join_b = b;
+                }
+            }
+        }
+        fingerprint_group &joined = groups[join_a];
+        for (std::size_t k = 0; k < size; ++k)
+            joined.nibbles[k] |= groups[join_b].nibbles[k];
+        joined.texts |= groups[join_b].texts;
+        joined.members += groups[join_b].members;
+        joined.cost = bucket_cost(joined.nibbles, joined.members, size);
+        // The last group takes join_b's place; join_a < join_b keeps its own.
+        const std::size_t last = count - 1;
+        if (join_b != last) {
+            groups[join_b] = groups[last];
+            for (std::size_t c = 0; c < last; ++c)
+                costs[join_b][c] = costs[c][join_b] = costs[last][c];
+        }
+        for (std::size_t c = 0; c < last; ++c) {
+            if (c != join_a)
+                costs[join_a][c] = costs[c][join_a] = join_cost(joined, groups[c], size);
+        }
+    }
+}
+
+// Groups the fingerprints into at most BUCKET_COUNT buckets, one group per
+// distinct fingerprint to start with, and fills the tables of the packed
+// search from them.
 void form_buckets(text_set &set)
 {
     const std::size_t size = set.fingerprint_size;
@@ -136,70 +227,50 @@ void form_buckets(text_set &set)
         for (std::size_t k = 0; k < size; ++k) {
             if (set.fingerprint_at[i] + k < text.size()) {
                 const auto byte = static_cast<unsigned char>(text[set.fingerprint_at[i] + k]);
-                own.low[k] = static_cast<std::uint16_t>(1U << (byte & 15U));
-                own.high[k] = static_cast<std::uint16_t>(1U << (byte >> 4U));
+                own.nibbles[k] = 1U << (16 + (byte >> 4U)) | 1U << (byte & 15U);
             } else {
-                own.low[k] = own.high[k] = 0xffff;
+                own.nibbles[k] = 0xffffffff;
             }
         }
         std::size_t same = 0;
-        while (same < group_count && (std::memcmp(groups[same].low, own.low, sizeof own.low) != 0
-                                      || std::memcmp(groups[same].high, own.high, sizeof own.high) != 0))
+        auto differs = [&](const fingerprint_group &group) {
+            return group.nibbles[0] != own.nibbles[0] || group.nibbles[1] != own.nibbles[1]
+                   || group.nibbles[2] != own.nibbles[2];
+        };
+        while (same < group_count && differs(groups[same]))
             ++same;
         if (same == group_count)
             groups[group_count++] = own;
         groups[same].texts |= std::uint64_t{1} << i;
         ++groups[same].members;
-        groups[same].cost = group_cost(groups[same], size);
     }
-    auto join_cost = [&](std::size_t a, std::size_t b) {
-        return merged(groups[a], groups[b], size).cost - groups[a].cost - groups[b].cost;
-    };
-    for (std::size_t a = 0; a < group_count; ++a) {
-        for (std::size_t b = a + 1; b < group_count; ++b)
-            scratch.join_costs[a][b] = scratch.join_costs[b][a] = join_cost(a, b);
+    for (std::size_t g = 0; g < group_count; ++g)
+        groups[g].cost = bucket_cost(groups[g].nibbles, groups[g].members, size);
+
+    join_groups(groups, group_count, size);
+    std::uint8_t reach[BUCKET_COUNT] = {};
+    for (std::size_t b = 0; b < group_count; ++b) {
+        for (std::uint64_t texts = groups[b].texts; texts != 0; texts &= texts - 1)
+            reach[b] = std::max(reach[b], static_cast<std::uint8_t>(set.fingerprint_at[__builtin_ctzll(texts)]));
     }
-    while (group_count > BUCKET_COUNT) {
-        std::size_t join_a = 0;
-        std::size_t join_b = 1;
-        for (std::size_t a = 0; a < group_count; ++a) {
-            for (std::size_t b = a + 1; b < group_count; ++b) {
-                if (scratch.join_costs[a][b] < scratch.join_costs[join_a][join_b]) {
-                    join_a = a;
-                    join_b = b;
-                }
-            }
-        }
-        groups[join_a] = merged(groups[join_a], groups[join_b], size);
-        // The last group takes join_b's place; join_a < join_b keeps its own.
-        --group_count;
-        if (join_b != group_count) {
-            groups[join_b] = groups[group_count];
-            for (std::size_t c = 0; c < group_count; ++c)
-                scratch.join_costs[join_b][c] = scratch.join_costs[c][join_b] = scratch.join_costs[group_count][c];
-        }
-        for (std::size_t c = 0; c < group_count; ++c) {
-            if (c != join_a)
-                scratch.join_costs[join_a][c] = scratch.join_costs[c][join_a] = join_cost(join_a, c);
-        }
-    }
-    for (std::size_t buckets = 0; buckets < 256; ++buckets) {
-        for (std::size_t b = 0; b < group_count; ++b) {
-            if ((buckets >> b & 1) != 0)
-                set.texts_of_buckets[buckets] |= groups[b].texts;
-        }
-        for (std::uint64_t texts = set.texts_of_buckets[buckets]; texts != 0; texts &= texts - 1) {
-            const std::size_t at = set.fingerprint_at[__builtin_ctzll(texts)];
-            if (at > set.bucket_reach[buckets])
-                set.bucket_reach[buckets] = static_cast<std::uint8_t>(at);
+    for (std::size_t buckets = 1; buckets < 256; ++buckets) {
+        // A set of buckets is its lowest one and the rest, made before it.
+        const auto lowest = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(buckets)));
+        const std::size_t rest = buckets & (buckets - 1);
+        if (lowest < group_count) {
+            set.texts_of_buckets[buckets] = set.texts_of_buckets[rest] | groups[lowest].texts;
+            set.bucket_reach[buckets] = std::max(set.bucket_reach[rest], reach[lowest]);
+        } else {
+            set.texts_of_buckets[buckets] = set.texts_of_buckets[rest];
+            set.bucket_reach[buckets] = set.bucket_reach[rest];
         }
     }
     for (std::size_t b = 0; b < group_count; ++b) {
         for (std::size_t k = 0; k < size; ++k) {
             for (unsigned nibble = 0; nibble < 16; ++nibble) {
-                if ((groups[b].low[k] >> nibble & 1) != 0)
+                if ((groups[b].nibbles[k] >> nibble & 1) != 0)
                     set.low_nibbles[k][nibble] = static_cast<std::uint8_t>(set.low_nibbles[k][nibble] | 1U << b);
-                if ((groups[b].high[k] >> nibble & 1) != 0)
+                if ((groups[b].nibbles[k] >> (16 + nibble) & 1) != 0)
                     set.high_nibbles[k][nibble] = static_cast<std::uint8_t>(set.high_nibbles[k][nibble] | 1U << b);
             }
         }
