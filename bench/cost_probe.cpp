@@ -100,6 +100,39 @@ std::vector<double> least_squares(const std::vector<std::vector<double>> &rows, 
     return x;
 }
 
+// least_squares() with no weight below 0: a cost that fits below 0 is too
+// small to tell from the others, so it is taken as 0 and the rest fitted
+// again without it.
+std::vector<double> non_negative_fit(const std::vector<std::vector<double>> &rows, const std::vector<double> &b)
+{
+    const std::size_t n = rows.empty() ? 0 : rows[0].size();
+    std::vector<bool> kept(n, true);
+    for (;;) {
+        std::vector<std::vector<double>> columns;
+        for (const std::vector<double> &row : rows) {
+            columns.emplace_back();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (kept[i])
+                    columns.back().push_back(row[i]);
+            }
+        }
+        const std::vector<double> fitted = least_squares(columns, b);
+        std::vector<double> x(n, 0);
+        bool negative = false;
+        for (std::size_t i = 0, j = 0; i < n; ++i) {
+            if (!kept[i])
+                continue;
+            x[i] = fitted[j++];
+            if (x[i] < 0) {
+                kept[i] = false;
+                negative = true;
+            }
+        }
+        if (!negative)
+            return x;
+    }
+}
+
 int fit()
 {
     // marker: instructions = scan * bytes + line * lines
@@ -122,8 +155,8 @@ int fit()
                      marker_rows.size(), entry_rows.size());
         return 1;
     }
-    const std::vector<double> m = least_squares(marker_rows, marker_costs);
-    const std::vector<double> e = least_squares(entry_rows, entry_costs);
+    const std::vector<double> m = non_negative_fit(marker_rows, marker_costs);
+    const std::vector<double> e = non_negative_fit(entry_rows, entry_costs);
     const double unit = e[1];  // one entry found
     std::printf("// %zu measures of the marker, %zu of the entries; one entry found costs %.1f instructions.\n",
                 marker_rows.size(), entry_rows.size(), unit);

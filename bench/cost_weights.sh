@@ -5,8 +5,11 @@
 # for the entries and for the marker, on real compiler output
 # (bench/real_output.sh) and on bench/make_stream's streams, with several
 # lists, fitted by least squares to what the model counts of each way
-# (bench/cost_probe). Instruction counts do not depend on the machine's
-# load, so the same build gives the same weights.
+# (bench/cost_probe). The lists and streams are chosen so that lines,
+# occurrences and plain lines vary apart: a one-byte text stands many times
+# in a line, a dozen mixed texts stand outside warnings. Instruction counts
+# do not depend on the machine's load, so the same build gives the same
+# weights.
 #
 #   bench/cost_weights.sh            needs valgrind
 #   SIZE=16M bench/cost_weights.sh   streams of another size (default 8M)
@@ -54,8 +57,11 @@ measure() {
     measure lines SOM
     measure lines $fifty
     measure lines SOM $dozen
+    measure lines SOM e
     measure silenced SOM
+    measure silenced SOM $dozen
     measure near-miss $fifty
+    measure near-miss SOM e
 }
 echo "// bench/cost_weights.sh, streams of $size:"
 "$probe" fit < "$work/measures"

@@ -9,7 +9,9 @@
 # Streams (bench/make_stream): compiler-like with every line under 999
 # bytes; every line a warning that the set silences; every line a warning
 # with the set's bytes and near misses but no text of it; and the compiler
-# mix with no newline at all. In each cell:
+# mix with no newline at all; each with five sets of texts. And real
+# compiler output (bench/real_output.sh) with three sets of its own. In
+# each cell:
 #   diagfilter - TEXTS
 #   rg -F       rg --no-mmap -a -v -F with the same texts: the same bytes as
 #               diagfilter only where no line outside a warning holds a text
@@ -57,8 +59,17 @@ set_args[first_bytes]="${first_bytes[*]}"
 set_texts[first_bytes]="${first_bytes[*]}"
 set_args[short]="SOM e"
 set_texts[short]="EDC0811 EDC0805 somInitializeClass e"
+# Real compiler output has sets of its own: SOM, its three most frequent
+# message numbers, and thirty of them with two path fragments.
+set_args[real_som]="SOM"
+set_texts[real_som]=${set_texts[som]}
+set_args[real_three]=$("$here/bench/real_output.sh" numbers 3 | tr '\n' ' ')
+set_texts[real_three]=${set_args[real_three]}
+set_args[real_thirty]="$("$here/bench/real_output.sh" numbers 30 | tr '\n' ' ')googletest/include/ googlemock/include/"
+set_texts[real_thirty]=${set_args[real_thirty]}
 declare -A set_titles=([som]="SOM" [fifty]="50 numbers" [dozen]="a dozen mixed"
-                       [first_bytes]="50 first bytes" [short]="SOM and \"e\"")
+                       [first_bytes]="50 first bytes" [short]="SOM and \"e\"" [real_som]="SOM"
+                       [real_three]="3 most frequent numbers" [real_thirty]="30 numbers, 2 paths")
 
 # Streams: two shared, two made for each set.
 "$make_stream" --kind=lines "$size" > "$work/lines"
@@ -69,9 +80,18 @@ for set in "${set_names[@]}"; do
     # shellcheck disable=SC2086
     "$make_stream" --kind=near-miss "$size" 1 ${set_texts[$set]} > "$work/near-miss-$set"
 done
-stream_file() { case $1 in lines|no-newline) echo "$work/$1" ;; *) echo "$work/$1-$2" ;; esac; }
+"$here/bench/real_output.sh" lines "$size" > "$work/real"
+stream_file() { case $1 in lines|no-newline|real) echo "$work/$1" ;; *) echo "$work/$1-$2" ;; esac; }
 stream_names=(lines silenced near-miss no-newline)
-declare -A stream_titles=([lines]="compiler-like" [silenced]="all silenced" [near-miss]="near misses" [no-newline]="no newline")
+declare -A stream_titles=([lines]="compiler-like" [silenced]="all silenced" [near-miss]="near misses"
+                          [no-newline]="no newline" [real]="real output")
+# The cells: every stream of make_stream with every set, and real output
+# with its own.
+cells=()
+for stream in "${stream_names[@]}"; do
+    for set in "${set_names[@]}"; do cells+=("$stream/$set"); done
+done
+cells+=(real/real_som real/real_three real/real_thirty)
 
 regex_escape() { sed 's/[][\.|$(){}?+*^]/\\&/g' <<< "$1"; }
 
@@ -95,33 +115,31 @@ fixed_args() { local t; for t in "$@"; do printf -- "-e %q " "$t"; done; }
 declare -A commands same_bytes
 order=()
 add() { commands[$1]=$2; order+=("$1"); }
-for stream in "${stream_names[@]}"; do
-    for set in "${set_names[@]}"; do
-        input=$(stream_file "$stream" "$set")
-        cell=$stream/$set
-        if [ -z "${commands[cat/$input]+x}" ]; then
-            add "cat/$input" "cat < $input | cat > /dev/null"
-        fi
-        # shellcheck disable=SC2086
-        add "df/$cell" "$filter - ${set_args[$set]} < $input | cat > /dev/null"
-        [ "$stream" = no-newline ] && continue
-        # shellcheck disable=SC2086
-        same_job_patterns ${set_texts[$set]} > "$work/patterns-$set"
-        # shellcheck disable=SC2086
-        add "rgF/$cell" "rg --no-mmap -a -v -F $(fixed_args ${set_texts[$set]})< $input | cat > /dev/null"
-        add "rgjob/$cell" "rg --no-mmap -a -v -f $work/patterns-$set < $input | cat > /dev/null"
+for cell in "${cells[@]}"; do
+    stream=${cell%%/*} set=${cell#*/}
+    input=$(stream_file "$stream" "$set")
+    if [ -z "${commands[cat/$input]+x}" ]; then
+        add "cat/$input" "cat < $input | cat > /dev/null"
+    fi
+    # shellcheck disable=SC2086
+    add "df/$cell" "$filter - ${set_args[$set]} < $input | cat > /dev/null"
+    [ "$stream" = no-newline ] && continue
+    # shellcheck disable=SC2086
+    same_job_patterns ${set_texts[$set]} > "$work/patterns-$set"
+    # shellcheck disable=SC2086
+    add "rgF/$cell" "rg --no-mmap -a -v -F $(fixed_args ${set_texts[$set]})< $input | cat > /dev/null"
+    add "rgjob/$cell" "rg --no-mmap -a -v -f $work/patterns-$set < $input | cat > /dev/null"
 
-        # shellcheck disable=SC2086
-        "$filter" - ${set_args[$set]} < "$input" > "$work/df.out" || true
-        rg --no-mmap -a -v -f "$work/patterns-$set" < "$input" > "$work/rgjob.out" || true
-        if ! cmp -s "$work/df.out" "$work/rgjob.out"; then
-            echo "bench/matrix.sh: for $cell the same-job rg keeps other bytes than diagfilter" >&2
-            exit 1
-        fi
-        # shellcheck disable=SC2046,SC2086
-        eval "rg --no-mmap -a -v -F $(fixed_args ${set_texts[$set]})" < "$input" > "$work/rgF.out" || true
-        cmp -s "$work/df.out" "$work/rgF.out" && same_bytes[$cell]=1
-    done
+    # shellcheck disable=SC2086
+    "$filter" - ${set_args[$set]} < "$input" > "$work/df.out" || true
+    rg --no-mmap -a -v -f "$work/patterns-$set" < "$input" > "$work/rgjob.out" || true
+    if ! cmp -s "$work/df.out" "$work/rgjob.out"; then
+        echo "bench/matrix.sh: for $cell the same-job rg keeps other bytes than diagfilter" >&2
+        exit 1
+    fi
+    # shellcheck disable=SC2046,SC2086
+    eval "rg --no-mmap -a -v -F $(fixed_args ${set_texts[$set]})" < "$input" > "$work/rgF.out" || true
+    cmp -s "$work/df.out" "$work/rgF.out" && same_bytes[$cell]=1
 done
 
 measure 2 "${order[@]}"
@@ -133,20 +151,18 @@ echo "$size per stream, $runs runs each, medians in ms (hyperfine); ratios over 
 echo
 echo "| Stream | Texts | cat | diagfilter | rg -F | rg job | ÷ cat (≤ 2) | ÷ rg job (≤ 0.9) | ÷ rg -F (≤ 0.9, same bytes) |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
-for stream in "${stream_names[@]}"; do
-    for set in "${set_names[@]}"; do
-        cell=$stream/$set
-        input=$(stream_file "$stream" "$set")
-        if [ "$stream" = no-newline ]; then
-            row="| ${stream_titles[$stream]} | ${set_titles[$set]} | $(ms "cat/$input") | $(ms "df/$cell") | – | – | $(check "$(ratio "df/$cell" "cat/$input")" 2) | – | – |"
-        else
-            rgf="–"
-            [ -n "${same_bytes[$cell]+x}" ] && rgf=$(check "$(ratio "df/$cell" "rgF/$cell")" 0.9)
-            row="| ${stream_titles[$stream]} | ${set_titles[$set]} | $(ms "cat/$input") | $(ms "df/$cell") | $(ms "rgF/$cell") | $(ms "rgjob/$cell")"
-            row+=" | $(check "$(ratio "df/$cell" "cat/$input")" 2) | $(check "$(ratio "df/$cell" "rgjob/$cell")" 0.9) | $rgf |"
-        fi
-        echo "$row"
-    done
+for cell in "${cells[@]}"; do
+    stream=${cell%%/*} set=${cell#*/}
+    input=$(stream_file "$stream" "$set")
+    if [ "$stream" = no-newline ]; then
+        row="| ${stream_titles[$stream]} | ${set_titles[$set]} | $(ms "cat/$input") | $(ms "df/$cell") | – | – | $(check "$(ratio "df/$cell" "cat/$input")" 2) | – | – |"
+    else
+        rgf="–"
+        [ -n "${same_bytes[$cell]+x}" ] && rgf=$(check "$(ratio "df/$cell" "rgF/$cell")" 0.9)
+        row="| ${stream_titles[$stream]} | ${set_titles[$set]} | $(ms "cat/$input") | $(ms "df/$cell") | $(ms "rgF/$cell") | $(ms "rgjob/$cell")"
+        row+=" | $(check "$(ratio "df/$cell" "cat/$input")" 2) | $(check "$(ratio "df/$cell" "rgjob/$cell")" 0.9) | $rgf |"
+    fi
+    echo "$row"
 done | tee "$work/table"
 echo
 echo "Ratios over target: $(grep -o '\*\*' "$work/table" | wc -l | awk '{ print $1 / 2 }')"

@@ -2,8 +2,10 @@
 # Times diagfilter against cat, tee, grep and ripgrep on the same 256 MiB
 # compiler-like stream, each into a pipe drained by `cat > /dev/null`, all in
 # one hyperfine run; with it the portable build (no vector code, as on a CPU
-# without a vector unit) against grep; then peak memory at 1 MiB, 256 MiB and
-# 1 GiB of input. bench/matrix.sh covers other streams and sets of texts.
+# without a vector unit) against grep. Then the same on 256 MiB of real
+# compiler output (bench/real_output.sh) with its own three sets of texts;
+# start-up on 2 KB of it with 0, 3 and 50 texts; and peak memory at 1 MiB,
+# 256 MiB and 1 GiB of input. bench/matrix.sh covers other streams and sets.
 #
 #   bench/run.sh            needs hyperfine and rg (Debian: hyperfine ripgrep)
 #   RUNS=30 bench/run.sh    more runs per command (default 15)
@@ -70,6 +72,61 @@ r=$(ratio df_50 df_som);    echo "  50 entries <= 1.2 x SOM:           $r  $(ver
 r=$(ratio df_log_50 df_log_som); echo "  50 entries <= 1.2 x SOM, with log: $r  $(verdict "$r" 1.2)"
 r=$(ratio portable_som grep_som); echo "  portable, SOM <= 0.9 x grep:       $r  $(verdict "$r" 0.9)"
 r=$(ratio portable_50 grep_50);   echo "  portable, 50 <= 0.9 x grep:        $r  $(verdict "$r" 0.9)"
+
+# Real compiler output, with its own sets: SOM, the three most frequent
+# message numbers, thirty numbers with two path fragments.
+real=$work/real.txt
+"$here/bench/real_output.sh" stream 256M > "$real"
+declare -A real_sets=([som]="EDC0811 EDC0805 somInitializeClass"
+                      [three]="$("$here/bench/real_output.sh" numbers 3 | tr '\n' ' ')"
+                      [thirty]="$("$here/bench/real_output.sh" numbers 30 | tr '\n' ' ')googletest/include/ googlemock/include/")
+real_order=(real_cat)
+commands[real_cat]="cat < $real | cat > /dev/null"
+for set in som three thirty; do
+    texts=${real_sets[$set]}
+    args=$texts
+    [ "$set" = som ] && args=SOM
+    # shellcheck disable=SC2086
+    commands[real_grep_$set]="LC_ALL=C grep -v -F $(grep_args $texts)< $real | cat > /dev/null"
+    # shellcheck disable=SC2086
+    commands[real_rg_$set]="rg -v -F $(grep_args $texts)< $real | cat > /dev/null"
+    commands[real_df_$set]="$filter - $args < $real | cat > /dev/null"
+    commands[real_portable_$set]="$portable - $args < $real | cat > /dev/null"
+    real_order+=("real_grep_$set" "real_rg_$set" "real_df_$set" "real_portable_$set")
+done
+measure 3 "${real_order[@]}"
+echo "256 MiB of real compiler output, $runs runs each, medians (hyperfine):"
+printf '  %-20s %9s %8s %8s %8s\n' command "ms" "/cat" "/grep" "/rg"
+for name in "${real_order[@]}"; do
+    set=${name##*_} by_grep="" by_rg=""
+    if [ "$name" != real_cat ]; then
+        by_grep=$(ratio "$name" "real_grep_$set") by_rg=$(ratio "$name" "real_rg_$set")
+    fi
+    printf '  %-20s %9.1f %8s %8s %8s\n' "$name" "$(ms "$name")" "$(ratio "$name" real_cat)" "$by_grep" "$by_rg"
+done
+echo "Targets:"
+for set in som three thirty; do
+    r=$(ratio "real_df_$set" real_cat);       echo "  real, $set: release <= 1.15 x cat:   $r  $(verdict "$r" 1.15)"
+    r=$(ratio "real_portable_$set" real_cat); echo "  real, $set: portable <= 1.5 x cat:   $r  $(verdict "$r" 1.5)"
+    r=$(ratio "real_portable_$set" "real_grep_$set"); echo "  real, $set: portable <= 0.9 x grep: $r  $(verdict "$r" 0.9)"
+done
+
+# Start-up: 2 KB of real output, which one read takes, with 0, 3 and 50
+# texts. Many short runs: hyperfine takes the shell's own start-up off.
+head -c 2048 "$real" > "$work/2k"
+start_runs=${START_RUNS:-500}
+commands[start_0]="$filter - < $work/2k > /dev/null"
+commands[start_3]="$filter - ${real_sets[three]} < $work/2k > /dev/null"
+commands[start_50]="$filter - ${fifty[*]} < $work/2k > /dev/null"
+saved_runs=$runs
+runs=$start_runs
+measure 50 start_0 start_3 start_50
+runs=$saved_runs
+echo "Start-up on 2 KB, $start_runs runs each, medians (hyperfine):"
+for name in start_0 start_3 start_50; do
+    printf '  %-10s %7.3f ms %6s\n' "$name" "$(awk -v m="${median[$name]}" 'BEGIN { printf "%.3f", m * 1000 }')" "$(ratio "$name" start_0)"
+done
+r=$(ratio start_50 start_0); echo "  50 texts <= 1.1 x none:            $r  $(verdict "$r" 1.1)"
 
 echo "Peak memory of diagfilter $log SOM (GNU time, maximum resident set):"
 for size in 1M 256M 1G; do

@@ -62,12 +62,13 @@ std::size_t find_looked_for(std::string_view text, bool marker, text_match *foun
 // vain where the line is no warning ("plain"). The weights are the
 // instruction counts of each of these, measured by bench/cost_weights.sh
 // (callgrind, the release build on x86-64 with AVX2, on real compiler output
-// and on bench/make_stream's streams), which prints them.
-constexpr double MARKER_SCAN_PER_BYTE = 0.003;
-constexpr double MARKER_LINE = 6.25;
-constexpr double ENTRIES_SCAN_PER_BYTE = 0.01;
-constexpr double ENTRY_LINE = 1.7;
-constexpr double ENTRY_PLAIN_LINE = 3.4;
+// and on bench/make_stream's streams), which prints them: one entry found
+// costs about 120 instructions. A plain line costs no more than another.
+constexpr double MARKER_SCAN_PER_BYTE = 0.00703;
+constexpr double MARKER_LINE = 4.85;
+constexpr double ENTRIES_SCAN_PER_BYTE = 0.0173;
+constexpr double ENTRY_LINE = 1.69;
+constexpr double ENTRY_PLAIN_LINE = 0;
 
 double search_cost(std::string_view sample, bool marker)
 {
