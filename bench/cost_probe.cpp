@@ -5,13 +5,13 @@
 //       runs the pump over FILE, with TEXT... as the list ("SOM" as the
 //       program takes it), looking for the entries or for the marker alone,
 //       and prints what the model counts of that way on FILE: "bytes
-//       occurrences lines plain_lines". Run under callgrind with
+//       occurrences lines plain_lines stops by_anchors". Run under callgrind with
 //       --toggle-collect='pump(*' to count the instructions of the pump
 //       alone.
 //   cost_probe fit < MEASURES
-//       fits the weights to lines "WAY BYTES OCCURRENCES LINES PLAIN
-//       INSTRUCTIONS" by least squares, and prints them in units of one
-//       entry found.
+//       fits the weights to lines "WAY BYTES OCCURRENCES LINES PLAIN STOPS
+//       BY_ANCHORS INSTRUCTIONS" by least squares, and prints them in units
+//       of one entry found.
 #include "candidates.h"
 #include "pump.h"
 #include "suppress.h"
@@ -42,7 +42,7 @@ int probe(bool marker, const char *path, int count, char **texts)
     // What the model counts: the whole file, block by block as the pump
     // reads it. Outside the pump, so that callgrind leaves it out.
     static char block[1 << 17];
-    search_counts total{0, 0, 0, 0};
+    search_counts total{0, 0, 0, 0, 0, false};
     input = open(path, O_RDONLY);
     if (input < 0) {
         std::perror(path);
@@ -55,6 +55,8 @@ int probe(bool marker, const char *path, int count, char **texts)
         total.occurrences += counts.occurrences;
         total.lines += counts.lines;
         total.plain_lines += counts.plain_lines;
+        total.stops += counts.stops;
+        total.by_anchors = counts.by_anchors;
     }
     lseek(input, 0, SEEK_SET);
     suppress_set();  // prepared here, outside what is counted
@@ -63,7 +65,8 @@ int probe(bool marker, const char *path, int count, char **texts)
         std::perror(path);
         return 1;
     }
-    std::printf("%zu %zu %zu %zu\n", total.bytes, total.occurrences, total.lines, total.plain_lines);
+    std::printf("%zu %zu %zu %zu %zu %d\n", total.bytes, total.occurrences, total.lines, total.plain_lines,
+                total.stops, total.by_anchors ? 1 : 0);
     return 0;
 }
 
@@ -136,21 +139,24 @@ std::vector<double> non_negative_fit(const std::vector<std::vector<double>> &row
 int fit()
 {
     // marker: instructions = scan * bytes + line * lines
-    // entries: instructions = scan * bytes + entry * occurrences + line * lines + plain * plain_lines
+    // entries: instructions = scan * bytes + stop * stops (both by their path) + entry * occurrences
+    //          + line * lines + plain * plain_lines
     std::vector<std::vector<double>> marker_rows, entry_rows;
     std::vector<double> marker_costs, entry_costs;
     char way[16];
-    double bytes, occurrences, lines, plain, instructions;
-    while (std::scanf("%15s %lf %lf %lf %lf %lf", way, &bytes, &occurrences, &lines, &plain, &instructions) == 6) {
+    double bytes, occurrences, lines, plain, stops, anchored, instructions;
+    while (std::scanf("%15s %lf %lf %lf %lf %lf %lf %lf", way, &bytes, &occurrences, &lines, &plain, &stops, &anchored,
+                      &instructions) == 8) {
         if (std::strcmp(way, "marker") == 0) {
             marker_rows.push_back({bytes, lines});
             marker_costs.push_back(instructions);
         } else {
-            entry_rows.push_back({bytes, occurrences, lines, plain});
+            entry_rows.push_back({bytes * (1 - anchored), occurrences, lines, plain, bytes * anchored,
+                                  stops * (1 - anchored), stops * anchored});
             entry_costs.push_back(instructions);
         }
     }
-    if (marker_rows.size() < 2 || entry_rows.size() < 4) {
+    if (marker_rows.size() < 2 || entry_rows.size() < 7) {
         std::fprintf(stderr, "cost_probe fit: too few measures (%zu of the marker, %zu of the entries)\n",
                      marker_rows.size(), entry_rows.size());
         return 1;
@@ -163,6 +169,9 @@ int fit()
     std::printf("constexpr double MARKER_SCAN_PER_BYTE = %.3g;\n", m[0] / unit);
     std::printf("constexpr double MARKER_LINE = %.3g;\n", m[1] / unit);
     std::printf("constexpr double ENTRIES_SCAN_PER_BYTE = %.3g;\n", e[0] / unit);
+    std::printf("constexpr double ENTRIES_SCAN_STOP = %.3g;\n", e[5] / unit);
+    std::printf("constexpr double ENTRIES_ANCHORED_SCAN_PER_BYTE = %.3g;\n", e[4] / unit);
+    std::printf("constexpr double ENTRIES_ANCHORED_STOP = %.3g;\n", e[6] / unit);
     std::printf("constexpr double ENTRY_LINE = %.3g;\n", e[2] / unit);
     std::printf("constexpr double ENTRY_PLAIN_LINE = %.3g;\n", e[3] / unit);
     return 0;

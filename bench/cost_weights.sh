@@ -62,6 +62,9 @@ measure() {
     measure silenced SOM $dozen
     measure near-miss $fifty
     measure near-miss SOM e
+    measure near-miss SOM
+    measure near-miss SOM $dozen
+    measure lines $thirty
 }
 echo "// bench/cost_weights.sh, streams of $size:"
 "$probe" fit < "$work/measures"

@@ -37,11 +37,13 @@ std::string_view rest_of(std::string_view text, std::size_t from)
     return {text.data() + from, text.size() - from};
 }
 
-// The first `room` occurrences in `text` of what `marker` says.
-std::size_t find_looked_for(std::string_view text, bool marker, text_match *found, std::size_t room)
+// The first `room` occurrences in `text` of what `marker` says; `stops`
+// as find_all() counts them, where given.
+std::size_t find_looked_for(std::string_view text, bool marker, text_match *found, std::size_t room,
+                            std::size_t *stops = nullptr)
 {
     if (!marker)
-        return find_all(suppress_set(), text, found, room);
+        return find_all(suppress_set(), text, found, room, stops);
     std::size_t count = 0;
     for (std::size_t from = 0; count < room && from < text.size(); ++count) {
         const std::size_t at = find_warning_marker(rest_of(text, from));
@@ -63,12 +65,18 @@ std::size_t find_looked_for(std::string_view text, bool marker, text_match *foun
 // instruction counts of each of these, measured by bench/cost_weights.sh
 // (callgrind, the release build on x86-64 with AVX2, on real compiler output
 // and on bench/make_stream's streams), which prints them: one entry found
-// costs about 120 instructions. A plain line costs no more than another.
-constexpr double MARKER_SCAN_PER_BYTE = 0.00703;
-constexpr double MARKER_LINE = 4.85;
-constexpr double ENTRIES_SCAN_PER_BYTE = 0.0173;
-constexpr double ENTRY_LINE = 1.69;
-constexpr double ENTRY_PLAIN_LINE = 0;
+// costs about 20 instructions.
+// The entries' search costs what its path costs (search.h): a vector scan
+// about the same at every byte, and each position where it stops to compare
+// texts; a search by anchor bytes little per byte, and more at each anchor.
+constexpr double MARKER_SCAN_PER_BYTE = 0.0285;
+constexpr double MARKER_LINE = 35.4;
+constexpr double ENTRIES_SCAN_PER_BYTE = 0.0837;
+constexpr double ENTRIES_SCAN_STOP = 5.03;
+constexpr double ENTRIES_ANCHORED_SCAN_PER_BYTE = 0.0251;
+constexpr double ENTRIES_ANCHORED_STOP = 5.08;
+constexpr double ENTRY_LINE = 13.3;
+constexpr double ENTRY_PLAIN_LINE = 2.89;
 
 double search_cost(std::string_view sample, bool marker)
 {
@@ -76,8 +84,9 @@ double search_cost(std::string_view sample, bool marker)
     const double bytes = static_cast<double>(counts.bytes == 0 ? 1 : counts.bytes);
     if (marker)
         return MARKER_SCAN_PER_BYTE + MARKER_LINE * static_cast<double>(counts.lines) / bytes;
-    return ENTRIES_SCAN_PER_BYTE
-           + (static_cast<double>(counts.occurrences) + ENTRY_LINE * static_cast<double>(counts.lines)
+    return (counts.by_anchors ? ENTRIES_ANCHORED_SCAN_PER_BYTE : ENTRIES_SCAN_PER_BYTE)
+           + ((counts.by_anchors ? ENTRIES_ANCHORED_STOP : ENTRIES_SCAN_STOP) * static_cast<double>(counts.stops)
+              + static_cast<double>(counts.occurrences) + ENTRY_LINE * static_cast<double>(counts.lines)
               + ENTRY_PLAIN_LINE * static_cast<double>(counts.plain_lines))
                  / bytes;
 }
@@ -104,12 +113,12 @@ void review(std::string_view text)
 search_counts count_looked_for(std::string_view text, bool marker, std::size_t most)
 {
     text_match found[CANDIDATE_BATCH];
-    search_counts counts{0, 0, 0, 0};
+    search_counts counts{0, 0, 0, 0, 0, !marker && searched_by_anchors(suppress_set())};
     std::size_t line_end = 0;  // where the last line counted ends
     std::size_t from = 0;
     const char *const base = text.data();
     while (from < text.size() && counts.occurrences < most) {
-        const std::size_t count = find_looked_for(rest_of(text, from), marker, found, CANDIDATE_BATCH);
+        const std::size_t count = find_looked_for(rest_of(text, from), marker, found, CANDIDATE_BATCH, &counts.stops);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t at = from + found[i].at;
             ++counts.occurrences;

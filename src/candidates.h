@@ -25,13 +25,16 @@ struct suppress_candidates {
 // What looking one way finds in `text`: how far it was searched, the
 // occurrences (at most `most` of them, and the text is searched up to the
 // last), the lines that hold one, and, when the entries are looked for, the
-// lines among those that hold no warning marker. The cost model weighs
-// these; bench/cost_probe measures what each costs.
+// lines among those that hold no warning marker, the positions at which
+// their search stopped to compare, and by which path it searches. The cost
+// model weighs these; bench/cost_probe measures what each costs.
 struct search_counts {
     std::size_t bytes;
     std::size_t occurrences;
     std::size_t lines;
     std::size_t plain_lines;
+    std::size_t stops;
+    bool by_anchors;  // the entries are searched by their anchor bytes (search.h)
 };
 
 search_counts count_looked_for(std::string_view text, bool marker, std::size_t most);

@@ -11,6 +11,7 @@
 
 #include "search_portable.h"
 #include "search_set.h"
+#include "search_verify.h"
 
 #include <cstring>
 
@@ -24,21 +25,21 @@ std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t,
 #if defined(DIAGFILTER_HAVE_SSSE3) && !defined(DIAGFILTER_NO_SSSE3)
 #define DIAGFILTER_SSSE3 1
 namespace ssse3 {
-std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t, bool);
+std::size_t find_all_scan(const text_set &, const char *, std::size_t, found_list &);
 }  // namespace ssse3
 #endif
 #if defined(DIAGFILTER_HAVE_AVX2) && !defined(DIAGFILTER_NO_AVX2)
 #define DIAGFILTER_AVX2 1
 namespace avx2 {
 std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t, std::size_t);
-std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t, bool);
+std::size_t find_all_scan(const text_set &, const char *, std::size_t, found_list &);
 }  // namespace avx2
 #endif
 #if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define DIAGFILTER_NEON 1
 namespace neon {
 std::size_t find_text_scan(const char *, std::size_t, const char *, std::size_t, std::size_t);
-std::size_t find_all_scan(const text_set &, const char *, std::size_t, text_match *, std::size_t, bool);
+std::size_t find_all_scan(const text_set &, const char *, std::size_t, found_list &);
 }  // namespace neon
 #endif
 #endif
@@ -72,7 +73,45 @@ std::size_t first_empty(const text_set &set)
     return i;
 }
 
-std::size_t search_set(const text_set &set, std::string_view haystack, text_match *found, std::size_t room, bool any)
+// Whether this CPU has a packed scan for sets.
+bool has_set_scan()
+{
+#if defined(DIAGFILTER_AVX2)
+    if (CPU_HAS_AVX2)
+        return true;
+#endif
+#if defined(DIAGFILTER_SSSE3)
+    if (CPU_HAS_SSSE3)
+        return true;
+#endif
+#if defined(DIAGFILTER_NEON)
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::size_t scan_set(const text_set &set, std::string_view haystack, found_list &list)
+{
+    if (set.plain_is_faster)
+        return find_all_plain(set, haystack.data(), haystack.size(), list);
+#if defined(DIAGFILTER_AVX2)
+    if (CPU_HAS_AVX2)
+        return avx2::find_all_scan(set, haystack.data(), haystack.size(), list);
+#endif
+#if defined(DIAGFILTER_SSSE3)
+    if (CPU_HAS_SSSE3)
+        return ssse3::find_all_scan(set, haystack.data(), haystack.size(), list);
+#endif
+#if defined(DIAGFILTER_NEON)
+    return neon::find_all_scan(set, haystack.data(), haystack.size(), list);
+#else
+    return find_all_plain(set, haystack.data(), haystack.size(), list);
+#endif
+}
+
+std::size_t search_set(const text_set &set, std::string_view haystack, text_match *found, std::size_t room, bool any,
+                       std::size_t *stops)
 {
     if (set.has_empty) {
         found[0] = {0, 0, first_empty(set)};
@@ -80,19 +119,11 @@ std::size_t search_set(const text_set &set, std::string_view haystack, text_matc
     }
     if (set.count == 0 || haystack.empty())
         return 0;
-#if defined(DIAGFILTER_AVX2)
-    if (CPU_HAS_AVX2)
-        return avx2::find_all_scan(set, haystack.data(), haystack.size(), found, room, any);
-#endif
-#if defined(DIAGFILTER_SSSE3)
-    if (CPU_HAS_SSSE3)
-        return ssse3::find_all_scan(set, haystack.data(), haystack.size(), found, room, any);
-#endif
-#if defined(DIAGFILTER_NEON)
-    return neon::find_all_scan(set, haystack.data(), haystack.size(), found, room, any);
-#else
-    return find_all_plain(set, haystack.data(), haystack.size(), found, room, any);
-#endif
+    found_list list{found, room, 0, any, 0};
+    const std::size_t count = scan_set(set, haystack, list);
+    if (stops != nullptr)
+        *stops += list.stops;
+    return count;
 }
 
 }  // namespace
@@ -122,15 +153,16 @@ std::size_t find_text(std::string_view haystack, std::string_view needle, std::s
     return find_text_by_anchor(haystack, needle, anchor);
 }
 
-std::size_t find_all(const text_set &set, std::string_view haystack, text_match *found, std::size_t room)
+std::size_t find_all(const text_set &set, std::string_view haystack, text_match *found, std::size_t room,
+                     std::size_t *stops)
 {
-    return search_set(set, haystack, found, room, false);
+    return search_set(set, haystack, found, room, false, stops);
 }
 
 text_match find_any(const text_set &set, std::string_view haystack)
 {
     text_match found{NOT_FOUND, 0, 0};
-    search_set(set, haystack, &found, 1, false);
+    search_set(set, haystack, &found, 1, false, nullptr);
     return found;
 }
 
@@ -141,5 +173,10 @@ bool holds_any(const text_set &set, std::string_view haystack)
             return true;
     }
     text_match found{NOT_FOUND, 0, 0};
-    return search_set(set, haystack, &found, 1, true) != 0;
+    return search_set(set, haystack, &found, 1, true, nullptr) != 0;
+}
+
+bool searched_by_anchors(const text_set &set)
+{
+    return set.plain_is_faster || !has_set_scan();
 }

@@ -41,6 +41,11 @@ void build_text_set(text_set &set, const std::string_view *texts, std::size_t co
 // Whether the set holds an empty text, which occurs everywhere.
 bool holds_empty_text(const text_set &set);
 
+// Whether the set is searched here by its anchor bytes, with memchr, which
+// costs little per byte and more per position that holds one; else by a
+// vector scan, which costs about the same at every byte.
+bool searched_by_anchors(const text_set &set);
+
 // Where an occurrence of a text of the set begins, and the length and index
 // of the shortest text that occurs there; `at` is NOT_FOUND when there is
 // none. An empty text occurs at 0.
@@ -57,7 +62,10 @@ text_match find_any(const text_set &set, std::string_view haystack);
 // set begins, in order, each with the shortest text there, found in one
 // pass: into `found`, and how many there are. When that is `room`, more may
 // follow the last. An empty text begins everywhere; only 0 is given for it.
-std::size_t find_all(const text_set &set, std::string_view haystack, text_match *found, std::size_t room);
+// `stops`, where given, grows by the positions at which the search stopped
+// to compare texts, which is most of what it costs beyond its scan.
+std::size_t find_all(const text_set &set, std::string_view haystack, text_match *found, std::size_t room,
+                     std::size_t *stops = nullptr);
 
 // Whether any text of the set occurs in `haystack`: find_any() without
 // making sure that what it finds is the first.

@@ -17,6 +17,7 @@ namespace {
 // The texts anchored at `at` go into the list.
 void verify_anchored(const text_set &set, const char *base, std::size_t size, std::size_t at, found_list &list)
 {
+    ++list.stops;
     // The mask keeps the key's bytes of a whole word; only the last bytes of
     // the haystack need a shorter load.
     const std::uint64_t key = load_word(base + at, size - at) & set.key_mask;
@@ -36,10 +37,10 @@ std::size_t next_anchor(const char *base, std::size_t size, std::size_t from, un
 
 }  // namespace
 
-std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, text_match *found,
-                           std::size_t room, bool any)
+std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, found_list &list)
 {
-    found_list list{found, room, 0, any};
+    const std::size_t room = list.room;
+    const bool any = list.any;
     // Where anchors stop mattering: once the list is full, only those within
     // reach of its last start can begin an earlier text (none, for `any`).
     auto limit = [&]() -> std::size_t {

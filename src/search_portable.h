@@ -13,10 +13,10 @@
 // candidate. The needle is not empty and not longer than the haystack.
 std::size_t find_text_by_anchor(std::string_view haystack, std::string_view needle, std::size_t anchor);
 
-// find_all() and holds_any() (`any`) by the anchor bytes of the set's
-// texts. The set holds texts, none of them empty; the haystack is not
-// empty.
-std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, text_match *found,
-                           std::size_t room, bool any);
+// find_all() and holds_any() by the anchor bytes of the set's texts, into
+// the list (search_verify.h). The set holds texts, none of them empty; the
+// haystack is not empty.
+struct found_list;
+std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, found_list &list);
 
 #endif

@@ -296,6 +296,13 @@ static_assert(KEY_SLOT_COUNT == 256, "slot_of() makes 8 bits");
 // single anchor: memchr finds it fast.
 constexpr double SINGLE_ANCHOR_SHARE = 0.02;
 
+// With this many anchor bytes at most, standing together at fewer than
+// this share of positions, the plain search costs less than a vector scan:
+// a memchr passes over 32 bytes in a few instructions, and a candidate
+// costs some 50, where the packed search spends about one a byte.
+constexpr std::size_t FAST_PLAIN_ANCHORS = 2;
+constexpr double FAST_PLAIN_SHARE = 0.01;
+
 
 bool holds_byte(std::size_t text, int byte)
 {
@@ -350,10 +357,15 @@ void choose_anchors(text_set &set)
             }
         }
     }
+    double anchor_share = 0;
     for (int byte = 0; byte < 256; ++byte) {
-        if (set.is_anchor[byte] && set.anchor_count++ < ANCHORS_BY_MEMCHR)
+        if (!set.is_anchor[byte])
+            continue;
+        anchor_share += byte_share(static_cast<unsigned char>(byte));
+        if (set.anchor_count++ < ANCHORS_BY_MEMCHR)
             set.anchor_bytes[set.anchor_count - 1] = static_cast<unsigned char>(byte);
     }
+    set.plain_is_faster = set.anchor_count <= FAST_PLAIN_ANCHORS && anchor_share < FAST_PLAIN_SHARE;
     set.key_size = 8;
     for (std::size_t i = 0; i < set.count; ++i) {
         if (set.texts[i].size() - set.anchor_at[i] < set.key_size)

@@ -98,6 +98,7 @@ std::size_t find_text_scan(const char *base, std::size_t size, const char *needl
 inline void verify(const text_set &set, const char *base, std::size_t size, std::size_t at, unsigned buckets,
                    found_list &list)
 {
+    ++list.stops;
     const std::uint64_t fingerprint = load_word(base + at, size - at) & set.fingerprint_mask;
     std::uint64_t texts = set.texts_of_buckets[buckets]
                           & (set.fingerprint_slots[slot_of(fingerprint)] | set.short_texts);
@@ -143,8 +144,7 @@ inline bool examine(const text_set &set, const char *base, std::size_t size, std
 
 // The packed search with fingerprints of F bytes.
 template <std::size_t F>
-std::size_t find_all_packed(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room,
-                            bool any)
+std::size_t find_all_packed(const text_set &set, const char *base, std::size_t size, found_list &list)
 {
     vector_t low[F];
     vector_t high[F];
@@ -152,7 +152,6 @@ std::size_t find_all_packed(const text_set &set, const char *base, std::size_t s
         low[k] = table_vector(set.low_nibbles[k]);
         high[k] = table_vector(set.high_nibbles[k]);
     }
-    found_list list{found, room, 0, any};
     // A stretch of windows is scanned first, keeping those with candidates
     // without a branch, and only then verified: the scan keeps its tables
     // in registers, and does not guess whether a window holds candidates.
@@ -210,13 +209,12 @@ std::size_t find_all_packed(const text_set &set, const char *base, std::size_t s
     return list.count;
 }
 
-std::size_t find_all_scan(const text_set &set, const char *base, std::size_t size, text_match *found, std::size_t room,
-                          bool any)
+std::size_t find_all_scan(const text_set &set, const char *base, std::size_t size, found_list &list)
 {
     switch (set.fingerprint_size) {
-    case 1: return find_all_packed<1>(set, base, size, found, room, any);
-    case 2: return find_all_packed<2>(set, base, size, found, room, any);
-    default: return find_all_packed<3>(set, base, size, found, room, any);
+    case 1: return find_all_packed<1>(set, base, size, list);
+    case 2: return find_all_packed<2>(set, base, size, list);
+    default: return find_all_packed<3>(set, base, size, list);
     }
 }
 

@@ -70,6 +70,10 @@ struct text_set {
     unsigned char anchor_bytes[ANCHORS_BY_MEMCHR] = {};
     std::size_t anchor_count = 0;
     bool is_anchor[256] = {};
+    // A memchr or two on anchor bytes that few positions of compiler output
+    // hold costs less than a vector scan: the plain search is the faster
+    // one for such a set, on any CPU.
+    bool plain_is_faster = false;
     std::size_t key_size = 0;
     std::uint64_t key_mask = 0;
     std::uint64_t slot_texts[KEY_SLOT_COUNT] = {};

@@ -65,6 +65,7 @@ struct found_list {
     std::size_t room;
     std::size_t count;
     bool any;
+    std::size_t stops;  // positions the search stopped at to compare texts
 };
 
 static inline void record(found_list &list, std::size_t start, std::size_t length, std::size_t text)

@@ -143,11 +143,20 @@ std::vector<std::pair<std::size_t, std::size_t>> naive_find_all(std::string_view
     return all;
 }
 
+// A set whose anchor bytes are rare is searched by the plain search on
+// every CPU. With `scan_forced`, the set tests take the path of their
+// build's CPU all the same, so that each test holds both against the plain
+// answer.
+bool scan_forced = false;
+constexpr bool BOTH_PATHS[] = {false, true};
+
 text_set &set_of(const std::vector<std::string> &texts)
 {
     std::vector<std::string_view> views(texts.begin(), texts.end());
     static text_set set;  // large: not on the stack
     build_text_set(set, views.data(), views.size());
+    if (scan_forced)
+        set.plain_is_faster = false;
     return set;
 }
 
@@ -169,13 +178,17 @@ class FindAny : public testing::TestWithParam<set_case> {};
 TEST_P(FindAny, FindsTheFirstOccurrenceOfAnyText)
 {
     const set_case &c = GetParam();
-    const text_match found = find_in_set(c.haystack, c.texts);
-    EXPECT_EQ(found.at, c.at);
-    if (c.at != npos) {
-        EXPECT_EQ(found.size, c.size);
-        ASSERT_LT(found.text, c.texts.size());
-        EXPECT_EQ(c.texts[found.text], c.haystack.substr(c.at, c.size)) << "the index names another text";
+    for (const bool forced : BOTH_PATHS) {
+        scan_forced = forced;
+        const text_match found = find_in_set(c.haystack, c.texts);
+        EXPECT_EQ(found.at, c.at) << (forced ? "the CPU's scan" : "the path chosen");
+        if (c.at != npos) {
+            EXPECT_EQ(found.size, c.size);
+            ASSERT_LT(found.text, c.texts.size());
+            EXPECT_EQ(c.texts[found.text], c.haystack.substr(c.at, c.size)) << "the index names another text";
+        }
     }
+    scan_forced = false;
 }
 
 const std::string FIFTY_BYTES(50, '-');
@@ -209,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Haystack lengths cross the 16- and 32-byte windows and their last
 // positions; alphabets run from a few bytes (many near matches and shared
 // fingerprints) to every byte value.
-TEST(FindAny, AgreesWithAPlainSearchForRandomSets)
+void agrees_for_random_sets()
 {
     std::mt19937 random(20261222);
     const std::string alphabets[] = {"ab", "EDC0815", "EDC0815 warning\n", "abcdefghijklmnopqrstuvwxyz0123456789"};
@@ -254,9 +267,21 @@ TEST(FindAny, AgreesWithAPlainSearchForRandomSets)
     }
 }
 
+TEST(FindAny, AgreesWithAPlainSearchForRandomSets)
+{
+    for (const bool forced : BOTH_PATHS) {
+        scan_forced = forced;
+        SCOPED_TRACE(forced ? "the CPU's scan" : "the path chosen");
+        agrees_for_random_sets();
+        if (HasFatalFailure())
+            break;
+    }
+    scan_forced = false;
+}
+
 // Every haystack length around the vector windows, with a text at each
 // possible place: a fault in the last positions shows here.
-TEST(FindAny, FindsTextsAtEveryPlaceOfEveryLength)
+void finds_texts_at_every_place()
 {
     const std::vector<std::vector<std::string>> sets = {{"Q"}, {"Qz"}, {"QzJ"}, {"EDC0811", "Q"}, {"somInitializeClass", "Qz"}};
     for (const std::vector<std::string> &texts : sets) {
@@ -272,10 +297,22 @@ TEST(FindAny, FindsTextsAtEveryPlaceOfEveryLength)
     }
 }
 
+TEST(FindAny, FindsTextsAtEveryPlaceOfEveryLength)
+{
+    for (const bool forced : BOTH_PATHS) {
+        scan_forced = forced;
+        SCOPED_TRACE(forced ? "the CPU's scan" : "the path chosen");
+        finds_texts_at_every_place();
+        if (HasFatalFailure())
+            break;
+    }
+    scan_forced = false;
+}
+
 // A text with any one of its bytes changed is not the text, whatever its
 // length and wherever its fingerprint lies (at its rare bytes, placed at
 // each position in turn): every byte is compared.
-TEST(FindAny, EveryByteOfATextIsCompared)
+void compares_every_byte()
 {
     for (std::size_t length = 1; length <= 40; ++length) {
         for (std::size_t rare = 0; rare < length; ++rare) {
@@ -292,9 +329,21 @@ TEST(FindAny, EveryByteOfATextIsCompared)
     }
 }
 
+TEST(FindAny, EveryByteOfATextIsCompared)
+{
+    for (const bool forced : BOTH_PATHS) {
+        scan_forced = forced;
+        SCOPED_TRACE(forced ? "the CPU's scan" : "the path chosen");
+        compares_every_byte();
+        if (HasFatalFailure())
+            break;
+    }
+    scan_forced = false;
+}
+
 // The batch form: the first `room` starts, for rooms from one to more than
 // there are, on the same random sets as above.
-TEST(FindAll, GivesTheFirstStartsInOrderForAnyRoom)
+void gives_first_starts_in_order()
 {
     std::mt19937 random(99);
     const std::string alphabet = "EDC0815 warning\n";
@@ -326,6 +375,18 @@ TEST(FindAll, GivesTheFirstStartsInOrderForAnyRoom)
             }
         }
     }
+}
+
+TEST(FindAll, GivesTheFirstStartsInOrderForAnyRoom)
+{
+    for (const bool forced : BOTH_PATHS) {
+        scan_forced = forced;
+        SCOPED_TRACE(forced ? "the CPU's scan" : "the path chosen");
+        gives_first_starts_in_order();
+        if (HasFatalFailure())
+            break;
+    }
+    scan_forced = false;
 }
 
 }  // namespace
