@@ -94,7 +94,20 @@ double search_cost(std::string_view sample, bool marker)
 void review(std::string_view text)
 {
     const std::string_view sample{text.data(), std::min(text.size(), REVIEW_SAMPLE)};
-    const double entries_cost = search_cost(sample, false);
+    double entries_cost = search_cost(sample, false);
+    // The entries' own search, by anchor bytes or by a vector scan: the
+    // cheaper on this input, which may hold the anchor bytes far more or
+    // far less often than compiler output does.
+    text_set &entries = suppress_set_to_tune();
+    if (can_choose_search(entries)) {
+        const bool by_anchors = searched_by_anchors(entries);
+        search_by_anchors(entries, !by_anchors);
+        const double other_cost = search_cost(sample, false);
+        if (other_cost < entries_cost)
+            entries_cost = other_cost;
+        else
+            search_by_anchors(entries, by_anchors);
+    }
     const double marker_cost = search_cost(sample, true);
     // Once chosen, a switch must pay off by a margin, so that the choice
     // does not swing to and fro where the two cost about the same. Not

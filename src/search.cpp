@@ -180,3 +180,13 @@ bool searched_by_anchors(const text_set &set)
 {
     return set.plain_is_faster || !has_set_scan();
 }
+
+bool can_choose_search(const text_set &set)
+{
+    return has_set_scan() && set.anchor_count <= ANCHORS_BY_MEMCHR;
+}
+
+void search_by_anchors(text_set &set, bool by_anchors)
+{
+    set.plain_is_faster = by_anchors;
+}

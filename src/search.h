@@ -43,8 +43,14 @@ bool holds_empty_text(const text_set &set);
 
 // Whether the set is searched here by its anchor bytes, with memchr, which
 // costs little per byte and more per position that holds one; else by a
-// vector scan, which costs about the same at every byte.
+// vector scan, which costs about the same at every byte. build_text_set()
+// chooses by how often compiler output holds the anchor bytes.
 bool searched_by_anchors(const text_set &set);
+
+// Whether the other of the two can be chosen on this CPU, and chooses it.
+// Both give the same answers.
+bool can_choose_search(const text_set &set);
+void search_by_anchors(text_set &set, bool by_anchors);
 
 // Where an occurrence of a text of the set begins, and the length and index
 // of the shortest text that occurs there; `at` is NOT_FOUND when there is

@@ -118,6 +118,16 @@ double join_cost(const fingerprint_group &a, const fingerprint_group &b, std::si
     return bucket_cost(both, a.members + b.members, size) - a.cost - b.cost;
 }
 
+// Joins group `other` into `group`.
+void absorb(fingerprint_group &group, const fingerprint_group &other, std::size_t size)
+{
+    for (std::size_t k = 0; k < size; ++k)
+        group.nibbles[k] |= other.nibbles[k];
+    group.texts |= other.texts;
+    group.members += other.members;
+    group.cost = bucket_cost(group.nibbles, group.members, size);
+}
+
 // The order in which groups of one fingerprint each lie beside those most
 // like them: by the high nibbles of their bytes, then by the low ones.
 std::uint32_t likeness_key(const fingerprint_group &group, std::size_t size)
@@ -162,11 +172,7 @@ void join_groups(fingerprint_group *groups, std::size_t &count, std::size_t size
             for (std::size_t g = 1; g + 1 < count; ++g)
                 best = next_cost[g] < next_cost[best] ? g : best;
             fingerprint_group &joined = groups[best];
-            for (std::size_t k = 0; k < size; ++k)
-                joined.nibbles[k] |= groups[best + 1].nibbles[k];
-            joined.texts |= groups[best + 1].texts;
-            joined.members += groups[best + 1].members;
-            joined.cost = bucket_cost(joined.nibbles, joined.members, size);
+            absorb(joined, groups[best + 1], size);
             for (std::size_t g = best + 1; g + 1 < count; ++g) {
                 groups[g] = groups[g + 1];
                 next_cost[g] = next_cost[g + 1];
@@ -194,11 +200,7 @@ void join_groups(fingerprint_group *groups, std::size_t &count, std::size_t size
             }
         }
         fingerprint_group &joined = groups[join_a];
-        for (std::size_t k = 0; k < size; ++k)
-            joined.nibbles[k] |= groups[join_b].nibbles[k];
-        joined.texts |= groups[join_b].texts;
-        joined.members += groups[join_b].members;
-        joined.cost = bucket_cost(joined.nibbles, joined.members, size);
+        absorb(joined, groups[join_b], size);
         // The last group takes join_b's place; join_a < join_b keeps its own.
         const std::size_t last = count - 1;
         if (join_b != last) {

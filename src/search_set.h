@@ -72,7 +72,8 @@ struct text_set {
     bool is_anchor[256] = {};
     // A memchr or two on anchor bytes that few positions of compiler output
     // hold costs less than a vector scan: the plain search is the faster
-    // one for such a set, on any CPU.
+    // one for such a set, on any CPU. Where the input holds them more
+    // often, the pump may choose the scan again (search_by_anchors()).
     bool plain_is_faster = false;
     std::size_t key_size = 0;
     std::uint64_t key_mask = 0;

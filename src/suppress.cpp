@@ -56,6 +56,12 @@ const text_set &suppress_set()
     return entry_set;
 }
 
+text_set &suppress_set_to_tune()
+{
+    suppress_set();
+    return entry_set;
+}
+
 std::size_t find_warning_marker(std::string_view text)
 {
     return find_text(text, WARNING_MARKER, WARNING_MARKER_ANCHOR);

@@ -28,6 +28,9 @@ void add_suppress_argument(const char *argument);
 // read, so that no input waits on it.
 const text_set &suppress_set();
 
+// The entries' set, to choose how it is searched (search_by_anchors()).
+text_set &suppress_set_to_tune();
+
 // Where WARNING_MARKER first occurs in `text`, or NOT_FOUND.
 std::size_t find_warning_marker(std::string_view text);
 

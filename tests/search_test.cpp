@@ -87,11 +87,12 @@ TEST(FindText, AgreesWithAPlainSearchOnRandomTexts)
 // very last start, among near misses of it: pieces of the needle, and the
 // needle with its first, last or anchor byte changed. Each build of these
 // tests takes another of the scans, so every one the CPU offers, and the
-// plain search, is held against the plain answer.
+// plain search, is held against the plain answer. Needles of rare bytes and
+// of common ones give the pair scan few candidates and many.
 TEST(FindText, FindsTheNeedleAtEveryPlaceOfLongHaystacks)
 {
     const std::vector<std::string> needles = {"EDC0811", "error EDC", "warning EDC", "Qz", "zQ", "somInitializeClass",
-                                              "a\nb", "\xff\x80\xff"};
+                                              "a\nb", "\xff\x80\xff", "include/", "test", "ing ", "re"};
     for (const std::string &needle : needles) {
         const std::size_t anchor = rarest_byte(needle);
         std::vector<std::string> misses = {needle.substr(1), needle.substr(0, needle.size() - 1)};
