@@ -58,7 +58,7 @@ double window_share(const char *bytes, std::size_t size)
     return share;
 }
 
-std::size_t rarest_byte(std::string_view text)
+std::size_t rarest_byte(std::string_view text) noexcept
 {
     std::size_t best = 0;
     for (std::size_t i = 1; i < text.size(); ++i) {

@@ -178,6 +178,7 @@ bool holds_any(const text_set &set, std::string_view haystack)
 
 bool searched_by_anchors(const text_set &set)
 {
+    // cppcheck-suppress knownConditionTrueFalse ; the answer differs by build and CPU
     return set.plain_is_faster || !has_set_scan();
 }
 

@@ -13,7 +13,7 @@ constexpr std::size_t NOT_FOUND = std::string_view::npos;
 
 // The position in `text` (not empty) of the byte that is least common in
 // compiler output. Searches anchor on it.
-std::size_t rarest_byte(std::string_view text);
+std::size_t rarest_byte(std::string_view text) noexcept;
 
 // Where `needle` first occurs in `haystack`, or NOT_FOUND. An empty needle
 // occurs at 0. `anchor` is rarest_byte(needle): searches for a constant

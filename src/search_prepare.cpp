@@ -164,7 +164,7 @@ void join_groups(fingerprint_group *groups, std::size_t &count, std::size_t size
             groups[at] = moved;
             keys[at] = key;
         }
-        double next_cost[TEXT_SET_MAX];  // of joining g with g + 1
+        double next_cost[TEXT_SET_MAX] = {};  // of joining g with g + 1
         for (std::size_t g = 0; g + 1 < count; ++g)
             next_cost[g] = join_cost(groups[g], groups[g + 1], size);
         for (; count > WEIGH_ALL; --count) {
