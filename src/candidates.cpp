@@ -78,9 +78,9 @@ constexpr double ENTRIES_ANCHORED_STOP = 5.08;
 constexpr double ENTRY_LINE = 13.3;
 constexpr double ENTRY_PLAIN_LINE = 2.89;
 
-double search_cost(std::string_view sample, bool marker)
+// What the model makes of what looking one way counted, per byte.
+double cost_of(const search_counts &counts, bool marker)
 {
-    const search_counts counts = count_looked_for(sample, marker, REVIEW_HITS);
     const double bytes = static_cast<double>(counts.bytes == 0 ? 1 : counts.bytes);
     if (marker)
         return MARKER_SCAN_PER_BYTE + MARKER_LINE * static_cast<double>(counts.lines) / bytes;
@@ -91,22 +91,34 @@ double search_cost(std::string_view sample, bool marker)
                  / bytes;
 }
 
+double search_cost(std::string_view sample, bool marker)
+{
+    return cost_of(count_looked_for(sample, marker, REVIEW_HITS), marker);
+}
+
+// Searched by anchor bytes that stand at more than this share of the
+// input's positions, the entries may cost less with the packed search. Far
+// above what build_text_set() let through for compiler output, so that on
+// such output the packed search's tables need not be made at all.
+constexpr double ANCHORS_OFTEN = 0.02;
+
 void review(std::string_view text)
 {
     const std::string_view sample{text.data(), std::min(text.size(), REVIEW_SAMPLE)};
-    double entries_cost = search_cost(sample, false);
+    const search_counts counts = count_looked_for(sample, false, REVIEW_HITS);
+    double entries_cost = cost_of(counts, false);
     // The entries' own search, by anchor bytes or by a vector scan: the
     // cheaper on this input, which may hold the anchor bytes far more or
     // far less often than compiler output does.
     text_set &entries = suppress_set_to_tune();
-    if (can_choose_search(entries)) {
-        const bool by_anchors = searched_by_anchors(entries);
-        search_by_anchors(entries, !by_anchors);
+    const bool anchors_often = static_cast<double>(counts.stops) > ANCHORS_OFTEN * static_cast<double>(counts.bytes);
+    if (can_choose_search(entries) && (!counts.by_anchors || anchors_often)) {
+        search_by_anchors(entries, !counts.by_anchors);
         const double other_cost = search_cost(sample, false);
         if (other_cost < entries_cost)
             entries_cost = other_cost;
         else
-            search_by_anchors(entries, by_anchors);
+            search_by_anchors(entries, counts.by_anchors);
     }
     const double marker_cost = search_cost(sample, true);
     // Once chosen, a switch must pay off by a margin, so that the choice

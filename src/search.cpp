@@ -189,5 +189,7 @@ bool can_choose_search(const text_set &set)
 
 void search_by_anchors(text_set &set, bool by_anchors)
 {
+    if (!by_anchors)
+        prepare_packed_search(set);
     set.plain_is_faster = by_anchors;
 }

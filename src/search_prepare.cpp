@@ -384,6 +384,36 @@ void choose_anchors(text_set &set)
 
 }  // namespace
 
+namespace {
+
+// The words that each text is compared by, once a position may begin it: 8
+// of its bytes (all of a shorter one) from `check_at[i]`, where the
+// fingerprint is, as one word; for a text of more than 8 bytes, the 8 at
+// the other end as another. The check word holds the fingerprint, or lies
+// at the nearer end of a text of up to 16 bytes, so that the two words
+// cover all of it.
+void choose_check_words(text_set &set)
+{
+    for (std::size_t i = 0; i < set.count; ++i) {
+        const std::string_view text = set.texts[i];
+        const std::size_t at = set.fingerprint_at[i];
+        if (text.size() <= 8)
+            set.check_at[i] = 0;
+        else if (text.size() <= 16)
+            set.check_at[i] = at <= (text.size() - 8) / 2 ? 0 : text.size() - 8;
+        else
+            set.check_at[i] = std::min(at, text.size() - 8);
+        prefix_of(text, set.check_at[i], set.check_word[i], set.check_mask[i]);
+        if (text.size() > 8) {
+            std::uint64_t mask = 0;
+            set.other_at[i] = set.check_at[i] <= (text.size() - 8) / 2 ? text.size() - 8 : 0;
+            prefix_of(text, set.other_at[i], set.other_word[i], mask);
+        }
+    }
+}
+
+}  // namespace
+
 void build_text_set(text_set &set, const std::string_view *texts, std::size_t count)
 {
     set = text_set{};
@@ -406,27 +436,22 @@ void build_text_set(text_set &set, const std::string_view *texts, std::size_t co
             set.single_bytes[set.single_byte_count++] = set.texts[i][0];
     }
     set.fingerprint_size = std::min(longest, FINGERPRINT_MAX);
+    choose_anchors(set);
+    choose_check_words(set);
+    // A set searched by its anchors needs no buckets until the pump finds
+    // that the input holds them too often (search_by_anchors()).
+    if (!set.plain_is_faster)
+        prepare_packed_search(set);
+}
+
+void prepare_packed_search(text_set &set)
+{
+    if (set.packed_ready || set.count == 0 || set.has_empty)
+        return;
     choose_fingerprints(set, set.fingerprint_size);
-    for (std::size_t i = 0; i < set.count; ++i) {
-        if (set.fingerprint_at[i] > set.fingerprint_at_max)
-            set.fingerprint_at_max = set.fingerprint_at[i];
-        // The check word holds the fingerprint, or lies at the nearer end of
-        // a text of up to 16 bytes, so that the two words cover all of it.
-        const std::string_view text = set.texts[i];
-        const std::size_t at = set.fingerprint_at[i];
-        if (text.size() <= 8)
-            set.check_at[i] = 0;
-        else if (text.size() <= 16)
-            set.check_at[i] = at <= (text.size() - 8) / 2 ? 0 : text.size() - 8;
-        else
-            set.check_at[i] = std::min(at, text.size() - 8);
-        prefix_of(text, set.check_at[i], set.check_word[i], set.check_mask[i]);
-        if (text.size() > 8) {
-            std::uint64_t mask = 0;
-            set.other_at[i] = set.check_at[i] <= (text.size() - 8) / 2 ? text.size() - 8 : 0;
-            prefix_of(text, set.other_at[i], set.other_word[i], mask);
-        }
-    }
+    for (std::size_t i = 0; i < set.count; ++i)
+        set.fingerprint_at_max = std::max(set.fingerprint_at_max, set.fingerprint_at[i]);
+    choose_check_words(set);
     form_buckets(set);
     // The slot key: as many bytes from the fingerprint as every text long
     // enough for one has there, up to 8.
@@ -447,7 +472,7 @@ void build_text_set(text_set &set, const std::string_view *texts, std::size_t co
             set.fingerprint_slots[slot_of(key)] |= std::uint64_t{1} << i;
         }
     }
-    choose_anchors(set);
+    set.packed_ready = true;
 }
 
 bool holds_empty_text(const text_set &set)

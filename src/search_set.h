@@ -75,9 +75,14 @@ struct text_set {
     // one for such a set, on any CPU. Where the input holds them more
     // often, the pump may choose the scan again (search_by_anchors()).
     bool plain_is_faster = false;
+    bool packed_ready = false;  // the fields of the packed search are filled
     std::size_t key_size = 0;
     std::uint64_t key_mask = 0;
     std::uint64_t slot_texts[KEY_SLOT_COUNT] = {};
 };
+
+// Fills the fields of the packed search, once: build_text_set() leaves them
+// empty for a set that it has searched by its anchors.
+void prepare_packed_search(text_set &set);
 
 #endif

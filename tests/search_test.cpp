@@ -157,7 +157,7 @@ text_set &set_of(const std::vector<std::string> &texts)
     static text_set set;  // large: not on the stack
     build_text_set(set, views.data(), views.size());
     if (scan_forced)
-        set.plain_is_faster = false;
+        search_by_anchors(set, false);
     return set;
 }
 
