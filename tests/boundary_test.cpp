@@ -24,29 +24,10 @@ constexpr int ERROR_SEEN = -1;
 constexpr int LOG_NOT_OPENED = -3;
 constexpr int IO_FAILED = -4;
 
-// Several of the pump's blocks, with warnings to drop and an error.
-std::string bulk_input(std::size_t size = 400 * 1024)
-{
-    std::string input;
-    for (int i = 0; input.size() < size; ++i) {
-        input += "a.c(" + std::to_string(i) + ":1) : warning EDC0811: dropped\n";
-        input += "a.c(" + std::to_string(i) + ":2) : warning EDC0999: kept\n";
-        if (i == 100)
-            input += "a.c(9:9) : error EDC0100: x\n";
-        input += "Compiling b" + std::to_string(i) + ".c\n";
-    }
-    return input;
-}
+// Several of the pump's blocks.
+constexpr std::size_t BULK = 400 * 1024;
 
 const std::vector<std::string> SOM = {"SOM"};
-
-int open_or_fail(const std::string &path, int flags)
-{
-    const int descriptor = open(path.c_str(), flags | O_CLOEXEC, 0644);
-    if (descriptor < 0)
-        ADD_FAILURE() << "cannot open " << path;
-    return descriptor;
-}
 
 // Everything read from a descriptor until its end, on a thread of its own,
 // pausing after each read of at most `piece` bytes. Given a FIFO's path,
@@ -89,7 +70,9 @@ struct drained {
     }
 };
 
-// A pipe whose read end a drained() takes; returns the write end.
+// A pipe for standard output, whose read end a drained() takes, or that is
+// closed for a pipe without a reader. The test closes the write end once
+// the program has it.
 struct output_pipe {
     int write_end = -1;
     int read_end = -1;
@@ -122,26 +105,18 @@ class ClosedStreams : public testing::TestWithParam<closed_case> {};
 TEST_P(ClosedStreams, LogHoldsWhatItShouldAndTheStatusTellsTheFailure)
 {
     const closed_case &c = GetParam();
-    const std::string input = bulk_input();
+    const std::string input = compiler_like_input(BULK);
     const std::string expected = reference_filter(input, SOM).output;
-    const std::string directory = scratch_directory();
-    write_file(directory + "/stdin", input);
-    const int in = open_or_fail(directory + "/stdin", O_RDONLY);
-    const int out = open_or_fail(directory + "/stdout", O_WRONLY | O_CREAT | O_TRUNC);
-    const int err = open_or_fail(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
+    scratch_streams s(input);
     launch_options options;
     options.closed = c.closed;
-    const int status = wait_filter(start_filter({directory + "/build.log", "SOM"}, in, out, err, options));
+    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, s.output, s.errors, options));
     const bool input_closed = c.closed.front() == 0;
-    EXPECT_EQ(lseek(in, 0, SEEK_CUR), input_closed ? 0 : static_cast<off_t>(input.size())) << "the input is drained";
-    close(in);
-    close(out);
-    close(err);
-
+    EXPECT_EQ(s.input_read(), input_closed ? 0 : static_cast<long long>(input.size())) << "the input is drained";
     EXPECT_EQ(status, seen_status(c.status));
-    EXPECT_EQ(first_difference(read_file(directory + "/build.log"), c.log_whole ? expected : ""), "");
-    EXPECT_EQ(first_difference(read_file(directory + "/stdout"), c.output_whole ? expected : ""), "");
-    EXPECT_EQ(read_file(directory + "/stderr"), c.errors);
+    EXPECT_EQ(first_difference(s.log_text(), c.log_whole ? expected : ""), "");
+    EXPECT_EQ(first_difference(s.output_text(), c.output_whole ? expected : ""), "");
+    EXPECT_EQ(s.error_text(), c.errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,19 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
 // and must not go anywhere else.
 TEST(ClosedStreams, ClosedStandardErrorLosesTheMessageButNothingElse)
 {
-    const std::string input = bulk_input();
-    const std::string directory = scratch_directory();
-    write_file(directory + "/stdin", input);
-    const int in = open_or_fail(directory + "/stdin", O_RDONLY);
-    const int full = open_or_fail("/dev/full", O_WRONLY);
+    const std::string input = compiler_like_input(BULK);
+    scratch_streams s(input);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
     launch_options options;
     options.closed = {2};
-    const int status = wait_filter(start_filter({directory + "/build.log", "SOM"}, in, full, full, options));
-    close(in);
+    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, full, full, options));
     close(full);
     EXPECT_EQ(status, seen_status(IO_FAILED));
-    EXPECT_EQ(first_difference(read_file(directory + "/build.log"), reference_filter(input, SOM).output), "")
-        << "a message went into the log";
+    EXPECT_EQ(first_difference(s.log_text(), reference_filter(input, SOM).output), "") << "a message went into the log";
 }
 
 // ---- A file-size limit ----
@@ -182,52 +154,39 @@ constexpr long long SIZE_LIMIT = 100 * 1024;
 // that no limit applies to, gets everything.
 TEST(FileSizeLimit, OnTheLogIsAWriteFailureAndOutputStaysWhole)
 {
-    const std::string input = bulk_input();
+    const std::string input = compiler_like_input(BULK);
     const std::string expected = reference_filter(input, SOM).output;
     ASSERT_GT(expected.size(), static_cast<std::size_t>(2 * SIZE_LIMIT));
-    const std::string directory = scratch_directory();
-    write_file(directory + "/stdin", input);
-    const int in = open_or_fail(directory + "/stdin", O_RDONLY);
-    const int err = open_or_fail(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
+    scratch_streams s(input);
     output_pipe out;
     drained output(out.read_end);
     launch_options options;
     options.file_size_limit = SIZE_LIMIT;
-    const int status = wait_filter(start_filter({directory + "/build.log", "SOM"}, in, out.write_end, err, options));
+    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, out.write_end, s.errors, options));
     close(out.write_end);
     EXPECT_EQ(first_difference(output.finish(), expected), "");
-    EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(input.size()));
-    close(in);
-    close(err);
+    EXPECT_EQ(s.input_read(), static_cast<long long>(input.size()));
     EXPECT_EQ(status, seen_status(IO_FAILED));
-    EXPECT_EQ(first_difference(read_file(directory + "/build.log"), expected.substr(0, SIZE_LIMIT)), "");
-    EXPECT_EQ(read_file(directory + "/stderr"), "Can't write <" + directory + "/build.log>: File too large\n");
+    EXPECT_EQ(first_difference(s.log_text(), expected.substr(0, SIZE_LIMIT)), "");
+    EXPECT_EQ(s.error_text(), "Can't write <" + s.log_path() + ">: File too large\n");
 }
 
 // Standard output passes the limit; the log, a FIFO that no limit applies
 // to, gets everything.
 TEST(FileSizeLimit, OnStandardOutputIsAWriteFailureAndTheLogStaysWhole)
 {
-    const std::string input = bulk_input();
+    const std::string input = compiler_like_input(BULK);
     const std::string expected = reference_filter(input, SOM).output;
-    const std::string directory = scratch_directory();
-    const std::string fifo = directory + "/build.log";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    write_file(directory + "/stdin", input);
-    const int in = open_or_fail(directory + "/stdin", O_RDONLY);
-    const int out = open_or_fail(directory + "/stdout", O_WRONLY | O_CREAT | O_TRUNC);
-    const int err = open_or_fail(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
-    drained log(fifo);
+    scratch_streams s(input);
+    ASSERT_EQ(mkfifo(s.log_path().c_str(), 0600), 0);
+    drained log(s.log_path());
     launch_options options;
     options.file_size_limit = SIZE_LIMIT;
-    const int status = wait_filter(start_filter({fifo, "SOM"}, in, out, err, options));
+    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, s.output, s.errors, options));
     EXPECT_EQ(first_difference(log.finish(), expected), "");
-    close(in);
-    close(out);
-    close(err);
     EXPECT_EQ(status, seen_status(IO_FAILED));
-    EXPECT_EQ(first_difference(read_file(directory + "/stdout"), expected.substr(0, SIZE_LIMIT)), "");
-    EXPECT_EQ(read_file(directory + "/stderr"), "Can't write standard output: File too large\n");
+    EXPECT_EQ(first_difference(s.output_text(), expected.substr(0, SIZE_LIMIT)), "");
+    EXPECT_EQ(s.error_text(), "Can't write standard output: File too large\n");
 }
 
 // ---- Outputs and logs that are no plain file ----
@@ -237,75 +196,56 @@ TEST(FileSizeLimit, OnStandardOutputIsAWriteFailureAndTheLogStaysWhole)
 // wait for room, not spin, and lose nothing.
 TEST(UnusualStreams, NonBlockingOutputWithASlowReader)
 {
-    const std::string input = bulk_input(2 << 20);
+    const std::string input = compiler_like_input(2 << 20);
     const std::string expected = reference_filter(input, SOM).output;
-    const std::string directory = scratch_directory();
-    write_file(directory + "/stdin", input);
-    const int in = open_or_fail(directory + "/stdin", O_RDONLY);
-    const int err = open_or_fail(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
+    scratch_streams s(input);
     output_pipe out;
     fcntl(out.write_end, F_SETPIPE_SZ, 4096);
     ASSERT_EQ(fcntl(out.write_end, F_SETFL, fcntl(out.write_end, F_GETFL) | O_NONBLOCK), 0);
     const auto started = std::chrono::steady_clock::now();
     drained output(out.read_end, 4096, std::chrono::microseconds(2000));
-    const int child = start_filter({directory + "/build.log", "SOM"}, in, out.write_end, err);
+    const int child = start_filter({s.log_path(), "SOM"}, s.input, out.write_end, s.errors);
     close(out.write_end);
     double cpu_seconds = 0;
     const int status = wait_filter(child, &cpu_seconds);
     EXPECT_EQ(first_difference(output.finish(), expected), "");
     const double wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    close(in);
-    close(err);
     EXPECT_EQ(status, seen_status(ERROR_SEEN));
-    EXPECT_EQ(first_difference(read_file(directory + "/build.log"), expected), "");
-    EXPECT_EQ(read_file(directory + "/stderr"), "");
+    EXPECT_EQ(first_difference(s.log_text(), expected), "");
+    EXPECT_EQ(s.error_text(), "");
     EXPECT_GT(wall_seconds, 0.5) << "the reader was not slow enough to fill the pipe";
     EXPECT_LT(cpu_seconds, wall_seconds / 3) << "the filter spun while the output was full";
 }
 
 TEST(UnusualStreams, LogIsAFifoWithAReader)
 {
-    const std::string input = bulk_input();
+    const std::string input = compiler_like_input(BULK);
     const std::string expected = reference_filter(input, SOM).output;
-    const std::string directory = scratch_directory();
-    const std::string fifo = directory + "/build.log";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    write_file(directory + "/stdin", input);
-    const int in = open_or_fail(directory + "/stdin", O_RDONLY);
-    const int out = open_or_fail(directory + "/stdout", O_WRONLY | O_CREAT | O_TRUNC);
-    const int err = open_or_fail(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
-    drained log(fifo);
-    const int status = wait_filter(start_filter({fifo, "SOM"}, in, out, err));
+    scratch_streams s(input);
+    ASSERT_EQ(mkfifo(s.log_path().c_str(), 0600), 0);
+    drained log(s.log_path());
+    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, s.output, s.errors));
     EXPECT_EQ(first_difference(log.finish(), expected), "");
-    close(in);
-    close(out);
-    close(err);
     EXPECT_EQ(status, seen_status(ERROR_SEEN));
-    EXPECT_EQ(first_difference(read_file(directory + "/stdout"), expected), "");
-    EXPECT_EQ(read_file(directory + "/stderr"), "");
+    EXPECT_EQ(first_difference(s.output_text(), expected), "");
+    EXPECT_EQ(s.error_text(), "");
 }
 
 // The log is standard output under another name: each block reaches the
 // pipe twice, the log's copy first. The input is one block.
 TEST(UnusualStreams, LogIsASymbolicLinkToStandardOutput)
 {
-    const std::string input = bulk_input(50 * 1024);
+    const std::string input = compiler_like_input(50 * 1024);
     const std::string expected = reference_filter(input, SOM).output;
-    const std::string directory = scratch_directory();
-    const std::string link = directory + "/build.log";
-    ASSERT_EQ(symlink("/dev/stdout", link.c_str()), 0);
-    write_file(directory + "/stdin", input);
-    const int in = open_or_fail(directory + "/stdin", O_RDONLY);
-    const int err = open_or_fail(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
+    scratch_streams s(input);
+    ASSERT_EQ(symlink("/dev/stdout", s.log_path().c_str()), 0);
     output_pipe out;
     drained output(out.read_end);
-    const int status = wait_filter(start_filter({link, "SOM"}, in, out.write_end, err));
+    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, out.write_end, s.errors));
     close(out.write_end);
     EXPECT_EQ(first_difference(output.finish(), expected + expected), "");
-    close(in);
-    close(err);
     EXPECT_EQ(status, seen_status(ERROR_SEEN));
-    EXPECT_EQ(read_file(directory + "/stderr"), "");
+    EXPECT_EQ(s.error_text(), "");
 }
 
 // Each block goes to the log before standard output: with SIGPIPE's
@@ -313,19 +253,14 @@ TEST(UnusualStreams, LogIsASymbolicLinkToStandardOutput)
 // output ends the program, and by then the log has the block.
 TEST(UnusualStreams, TheLogIsWrittenBeforeStandardOutput)
 {
-    const std::string input = bulk_input(50 * 1024);
-    const std::string directory = scratch_directory();
-    write_file(directory + "/stdin", input);
-    const int in = open_or_fail(directory + "/stdin", O_RDONLY);
-    const int err = open_or_fail(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
+    const std::string input = compiler_like_input(50 * 1024);
+    scratch_streams s(input);
     output_pipe out;
     close(out.read_end);
-    const int status = wait_filter(start_filter({directory + "/build.log", "SOM"}, in, out.write_end, err));
+    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, out.write_end, s.errors));
     close(out.write_end);
-    close(in);
-    close(err);
     EXPECT_EQ(status, -SIGPIPE);
-    EXPECT_EQ(first_difference(read_file(directory + "/build.log"), reference_filter(input, SOM).output), "");
+    EXPECT_EQ(first_difference(s.log_text(), reference_filter(input, SOM).output), "");
 }
 
 // A log on a file system mounted read-only, new or already there: refused
@@ -335,8 +270,8 @@ class ReadOnlyMount : public testing::TestWithParam<const char *> {};
 
 TEST_P(ReadOnlyMount, LogIsRefused)
 {
-    const std::string directory = scratch_directory();
-    const std::string mount_point = directory + "/ro";
+    scratch_streams s("a.c : warning EDC0999: x\n");
+    const std::string mount_point = s.directory + "/ro";
     ASSERT_EQ(mkdir(mount_point.c_str(), 0755), 0);
     const std::vector<std::string> wrapper = {
         "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
@@ -354,21 +289,14 @@ TEST_P(ReadOnlyMount, LogIsRefused)
         FAIL() << missing;
     if (missing != nullptr)
         GTEST_SKIP() << missing;
-    write_file(directory + "/stdin", "a.c : warning EDC0999: x\n");
-    const int in = open_or_fail(directory + "/stdin", O_RDONLY);
-    const int out = open_or_fail(directory + "/stdout", O_WRONLY | O_CREAT | O_TRUNC);
-    const int err = open_or_fail(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
     launch_options options;
     options.wrapper = wrapper;
     const std::string log = mount_point + "/" + GetParam();
-    const int status = wait_filter(start_filter({log, "SOM"}, in, out, err, options));
-    EXPECT_EQ(lseek(in, 0, SEEK_CUR), 0);
-    close(in);
-    close(out);
-    close(err);
+    const int status = wait_filter(start_filter({log, "SOM"}, s.input, s.output, s.errors, options));
+    EXPECT_EQ(s.input_read(), 0);
     EXPECT_EQ(status, seen_status(LOG_NOT_OPENED));
-    EXPECT_EQ(read_file(directory + "/stderr"), "Can't open <" + log + ">\n");
-    EXPECT_EQ(read_file(directory + "/stdout"), "");
+    EXPECT_EQ(s.error_text(), "Can't open <" + log + ">\n");
+    EXPECT_EQ(s.output_text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyMount, testing::Values("new.log", "old.log"),

@@ -26,37 +26,10 @@ constexpr int IO_FAILED = -4;
 // -4 must win over -1.
 std::string bulk_input()
 {
-    std::string input;
-    for (int i = 0; input.size() < 400 * 1024; ++i) {
-        input += "a.c(" + std::to_string(i) + ":1) : warning EDC0811: dropped\n";
-        input += "a.c(" + std::to_string(i) + ":2) : warning EDC0999: kept\n";
-        input += "Compiling b" + std::to_string(i) + ".c\n";
-    }
-    return input + "a.c(9:9) : error EDC0100: x\n";
+    return compiler_like_input(400 * 1024);
 }
 
 const std::vector<std::string> SOM = {"SOM"};
-
-struct streams {
-    std::string directory = scratch_directory();
-    int input = -1;
-    int errors = -1;
-
-    explicit streams(const std::string &contents)
-    {
-        write_file(directory + "/stdin", contents);
-        input = open((directory + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
-        errors = open((directory + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    }
-    ~streams()
-    {
-        close(input);
-        close(errors);
-    }
-    long long input_read() const { return lseek(input, 0, SEEK_CUR); }
-    std::string error_text() const { return read_file(directory + "/stderr"); }
-    std::string log_path() const { return directory + "/build.log"; }
-};
 
 TEST(Faults, FullLogDeviceIsReportedAndOutputStaysWhole)
 {
@@ -71,7 +44,7 @@ TEST(Faults, FullLogDeviceIsReportedAndOutputStaysWhole)
 TEST(Faults, FullOutputDeviceIsReportedAndLogStaysWhole)
 {
     const std::string input = bulk_input();
-    streams s(input);
+    scratch_streams s(input);
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     const int status = run_with_streams({s.log_path(), "SOM"}, s.input, full, s.errors);
@@ -94,7 +67,7 @@ int closed_pipe()
 TEST(Faults, ClosedOutputPipeWithSigpipeIgnoredIsReportedAndLogStaysWhole)
 {
     const std::string input = bulk_input();
-    streams s(input);
+    scratch_streams s(input);
     const int output = closed_pipe();
     ASSERT_GE(output, 0);
     launch_options options;
@@ -109,7 +82,7 @@ TEST(Faults, ClosedOutputPipeWithSigpipeIgnoredIsReportedAndLogStaysWhole)
 
 TEST(Faults, ClosedOutputPipeEndsTheProgramBySigpipeByDefault)
 {
-    streams s(bulk_input());
+    scratch_streams s(bulk_input());
     const int output = closed_pipe();
     ASSERT_GE(output, 0);
     const int status = run_with_streams({"-"}, s.input, output, s.errors);
@@ -119,17 +92,15 @@ TEST(Faults, ClosedOutputPipeEndsTheProgramBySigpipeByDefault)
 
 TEST(Faults, UnreadableInputIsReported)
 {
-    streams s("");
+    scratch_streams s("");
     const int directory = open(s.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(directory, 0);
-    const int output = open((s.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    const int status = run_with_streams({s.log_path(), "SOM"}, directory, output, s.errors);
+    const int status = run_with_streams({s.log_path(), "SOM"}, directory, s.output, s.errors);
     close(directory);
-    close(output);
     EXPECT_EQ(status, seen_status(IO_FAILED));
     EXPECT_EQ(s.error_text(), "Can't read standard input: Is a directory\n");
     EXPECT_TRUE(file_exists(s.log_path()));
-    EXPECT_EQ(read_file(s.directory + "/stdout"), "");
+    EXPECT_EQ(s.output_text(), "");
 }
 
 // Waits up to five seconds for `expected` to arrive on `descriptor`.
@@ -154,7 +125,7 @@ std::string read_for(int descriptor, std::size_t expected)
 // through at once, and an empty non-blocking input is waited on, not spun on.
 TEST(Faults, NonBlockingInputIsWaitedOnAndLinesComeThroughLive)
 {
-    streams s("");
+    scratch_streams s("");
     int input[2], output[2];
     ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
@@ -189,18 +160,16 @@ class UnopenableLog : public testing::TestWithParam<unopenable_case> {};
 
 TEST_P(UnopenableLog, EndsBeforeReadingOrWriting)
 {
-    streams s("a.c : warning EDC0999: x\n");
+    scratch_streams s("a.c : warning EDC0999: x\n");
     write_file(s.directory + "/file", "not a directory\n");
     std::string path = GetParam().path;
     if (path.rfind("{dir}", 0) == 0)
         path.replace(0, 5, s.directory);
-    const int output = open((s.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    const int status = run_with_streams({path, "SOM"}, s.input, output, s.errors);
-    close(output);
+    const int status = run_with_streams({path, "SOM"}, s.input, s.output, s.errors);
     EXPECT_EQ(status, seen_status(LOG_NOT_OPENED));
     EXPECT_EQ(s.error_text(), "Can't open <" + path + ">\n");
     EXPECT_EQ(s.input_read(), 0);
-    EXPECT_EQ(read_file(s.directory + "/stdout"), "");
+    EXPECT_EQ(s.output_text(), "");
 }
 
 // A log that exists but that the user may not write: refused like any log
@@ -209,12 +178,10 @@ TEST_P(UnopenableLog, EndsBeforeReadingOrWriting)
 // write it all the same).
 TEST(UnopenableLog, ExistingLogThatMayNotBeWritten)
 {
-    streams s("a.c : warning EDC0999: x\n");
+    scratch_streams s("a.c : warning EDC0999: x\n");
     write_file(s.log_path(), "yesterday's log\n");
     ASSERT_EQ(chmod(s.log_path().c_str(), 0444), 0);
-    const int output = open((s.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    const int status = run_unprivileged(s.directory, {s.log_path(), "SOM"}, s.input, output, s.errors);
-    close(output);
+    const int status = run_unprivileged(s.directory, {s.log_path(), "SOM"}, s.input, s.output, s.errors);
     if (status == 1000 && missing_tool_fails())
         FAIL() << "running as root without setpriv (util-linux): no user without privileges to run as";
     if (status == 1000)
@@ -222,7 +189,7 @@ TEST(UnopenableLog, ExistingLogThatMayNotBeWritten)
     EXPECT_EQ(status, seen_status(LOG_NOT_OPENED));
     EXPECT_EQ(s.error_text(), "Can't open <" + s.log_path() + ">\n");
     EXPECT_EQ(s.input_read(), 0);
-    EXPECT_EQ(read_file(s.directory + "/stdout"), "");
+    EXPECT_EQ(s.output_text(), "");
     EXPECT_EQ(read_file(s.log_path()), "yesterday's log\n");
 }
 

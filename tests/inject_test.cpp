@@ -32,20 +32,7 @@ constexpr int IO_FAILED = -4;
 
 // Several blocks of input, so that there are first, middle and late reads
 // and writes; with warnings to drop and an error, so that -4 must win.
-std::string bulk_input()
-{
-    std::string input;
-    for (int i = 0; input.size() < 600 * 1024; ++i) {
-        input += "a.c(" + std::to_string(i) + ":1) : warning EDC0811: dropped\n";
-        input += "a.c(" + std::to_string(i) + ":2) : warning EDC0999: kept\n";
-        if (i == 7)
-            input += "a.c(9:9) : error EDC0100: x\n";
-        input += "Compiling b" + std::to_string(i) + ".c\n";
-    }
-    return input;
-}
-
-const std::string INPUT = bulk_input();
+const std::string INPUT = compiler_like_input(600 * 1024);
 const std::string FILTERED = reference_filter(INPUT, {"SOM"}).output;
 
 // Skips the test where strace cannot run the table: under an emulator,
@@ -223,23 +210,23 @@ TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
         k = data_calls / 2;
     else if (c.at == which::late)
         k = data_calls - 2;
-    std::string spec = syscall + ":" + c.fault + ":when=" + std::to_string(own[k].ordinal);
+    std::string injection = syscall + ":" + c.fault + ":when=" + std::to_string(own[k].ordinal);
     if (c.at == which::every_other)
-        spec += "+2";
+        injection += "+2";
     else if (c.at == which::every_later)
-        spec += "+";
+        injection += "+";
     else if (c.then == effect::both_fail)
         // The log's write, the message, standard output's write, its
         // message: every other write from the first is every write of the
         // two streams, and the messages still get out.
-        spec += "+2";
+        injection += "+2";
 
     // What came through the stream before the fault.
     long long before = 0;
     for (std::size_t j = 0; j < k; ++j)
         before += own[j].result;
 
-    const traced_run run = run_traced(spec);
+    const traced_run run = run_traced(injection);
     std::string log = FILTERED;
     std::string output = FILTERED;
     std::string errors;
@@ -280,7 +267,7 @@ TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
         input_read = 0;
         break;
     }
-    EXPECT_EQ(run.status, seen_status(status)) << "with inject=" << spec;
+    EXPECT_EQ(run.status, seen_status(status)) << "with inject=" << injection;
     EXPECT_EQ(run.errors(), errors);
     EXPECT_EQ(first_difference(run.output(), output), "") << "standard output";
     if (c.then == effect::open_fails)

@@ -62,3 +62,16 @@ std::string first_difference(std::string_view actual, std::string_view expected)
     return std::to_string(actual.size()) + " bytes where " + std::to_string(expected.size()) + " were expected, first differing at byte "
            + std::to_string(at) + ": " + around(actual) + " for " + around(expected);
 }
+
+std::string compiler_like_input(std::size_t size)
+{
+    std::string input;
+    for (int i = 0; input.size() < size; ++i) {
+        input += "a.c(" + std::to_string(i) + ":1) : warning EDC0811: dropped\n";
+        input += "a.c(" + std::to_string(i) + ":2) : warning EDC0999: kept\n";
+        if (i == 7)
+            input += "a.c(9:9) : error EDC0100: x\n";
+        input += "Compiling b" + std::to_string(i) + ".c\n";
+    }
+    return input;
+}

@@ -21,6 +21,11 @@ std::vector<std::string_view> reference_chunks(std::string_view input);
 
 reference_result reference_filter(std::string_view input, const std::vector<std::string> &arguments);
 
+// At least `size` bytes of a build's output, in groups of three lines: a
+// warning that SOM silences, one that it keeps, a compile line; with an
+// error after the eighth group, so that a failure must win over it.
+std::string compiler_like_input(std::size_t size);
+
 // Empty when `actual` is `expected`, else where and how they differ, in a
 // line short enough to read for outputs of any size.
 std::string first_difference(std::string_view actual, std::string_view expected);

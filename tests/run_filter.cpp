@@ -275,6 +275,42 @@ int run_unprivileged(const std::string &directory, const std::vector<std::string
     return wait_filter(start_command(words, input, output, errors, {}));
 }
 
+scratch_streams::scratch_streams(const std::string &contents) : directory(scratch_directory())
+{
+    write_file(directory + "/stdin", contents);
+    input = open((directory + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
+    output = open((directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    errors = open((directory + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    check(input >= 0 && output >= 0 && errors >= 0, "cannot make the streams in " + directory);
+}
+
+scratch_streams::~scratch_streams()
+{
+    close(input);
+    close(output);
+    close(errors);
+}
+
+long long scratch_streams::input_read() const
+{
+    return lseek(input, 0, SEEK_CUR);  // the program shared this file offset
+}
+
+std::string scratch_streams::output_text() const
+{
+    return read_file(directory + "/stdout");
+}
+
+std::string scratch_streams::error_text() const
+{
+    return read_file(directory + "/stderr");
+}
+
+std::string scratch_streams::log_text() const
+{
+    return read_file(log_path());
+}
+
 #endif
 
 std::string as_written(const std::string &text)

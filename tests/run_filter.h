@@ -64,6 +64,28 @@ int run_unprivileged(const std::string &directory, const std::vector<std::string
 // does, and the processor time it used.
 int wait_filter(int process, double *cpu_seconds = nullptr);
 
+// One run's scratch directory and standard streams: standard input a file
+// that holds `contents`, standard output and standard error files. A test
+// hands the program other descriptors where it needs them. All are closed
+// at the end.
+struct scratch_streams {
+    std::string directory;
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+
+    explicit scratch_streams(const std::string &contents);
+    ~scratch_streams();
+    scratch_streams(const scratch_streams &) = delete;
+    scratch_streams &operator=(const scratch_streams &) = delete;
+
+    std::string log_path() const { return directory + "/build.log"; }
+    long long input_read() const;  // how far the program read its input
+    std::string output_text() const;
+    std::string error_text() const;
+    std::string log_text() const;
+};
+
 // Whether the tests start the program under an emulator (a cross build).
 bool under_emulator();
 

@@ -151,6 +151,20 @@ std::vector<std::pair<std::size_t, std::size_t>> naive_find_all(std::string_view
 bool scan_forced = false;
 constexpr bool BOTH_PATHS[] = {false, true};
 
+// Runs `check` with each: the path the set's search chooses, and the CPU's
+// scan.
+void on_both_paths(void (*check)())
+{
+    for (const bool forced : BOTH_PATHS) {
+        scan_forced = forced;
+        SCOPED_TRACE(forced ? "the CPU's scan" : "the path chosen");
+        check();
+        if (testing::Test::HasFatalFailure())
+            break;
+    }
+    scan_forced = false;
+}
+
 text_set &set_of(const std::vector<std::string> &texts)
 {
     std::vector<std::string_view> views(texts.begin(), texts.end());
@@ -270,14 +284,7 @@ void agrees_for_random_sets()
 
 TEST(FindAny, AgreesWithAPlainSearchForRandomSets)
 {
-    for (const bool forced : BOTH_PATHS) {
-        scan_forced = forced;
-        SCOPED_TRACE(forced ? "the CPU's scan" : "the path chosen");
-        agrees_for_random_sets();
-        if (HasFatalFailure())
-            break;
-    }
-    scan_forced = false;
+    on_both_paths(agrees_for_random_sets);
 }
 
 // Every haystack length around the vector windows, with a text at each
@@ -300,14 +307,7 @@ void finds_texts_at_every_place()
 
 TEST(FindAny, FindsTextsAtEveryPlaceOfEveryLength)
 {
-    for (const bool forced : BOTH_PATHS) {
-        scan_forced = forced;
-        SCOPED_TRACE(forced ? "the CPU's scan" : "the path chosen");
-        finds_texts_at_every_place();
-        if (HasFatalFailure())
-            break;
-    }
-    scan_forced = false;
+    on_both_paths(finds_texts_at_every_place);
 }
 
 // A text with any one of its bytes changed is not the text, whatever its
@@ -332,14 +332,7 @@ void compares_every_byte()
 
 TEST(FindAny, EveryByteOfATextIsCompared)
 {
-    for (const bool forced : BOTH_PATHS) {
-        scan_forced = forced;
-        SCOPED_TRACE(forced ? "the CPU's scan" : "the path chosen");
-        compares_every_byte();
-        if (HasFatalFailure())
-            break;
-    }
-    scan_forced = false;
+    on_both_paths(compares_every_byte);
 }
 
 // The batch form: the first `room` starts, for rooms from one to more than
@@ -380,14 +373,7 @@ void gives_first_starts_in_order()
 
 TEST(FindAll, GivesTheFirstStartsInOrderForAnyRoom)
 {
-    for (const bool forced : BOTH_PATHS) {
-        scan_forced = forced;
-        SCOPED_TRACE(forced ? "the CPU's scan" : "the path chosen");
-        gives_first_starts_in_order();
-        if (HasFatalFailure())
-            break;
-    }
-    scan_forced = false;
+    on_both_paths(gives_first_starts_in_order);
 }
 
 }  // namespace
