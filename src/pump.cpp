@@ -158,7 +158,7 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
 
 int pump(input_reader read_input, output_writer write_kept)
 {
-    suppress_set();
+    suppress_set();  // prepared before the first read, so that no input waits on it
     reset_candidate_search();
     error_seen = false;
     error_tail_length = 0;
