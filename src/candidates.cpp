@@ -66,6 +66,7 @@ std::size_t find_looked_for(std::string_view text, bool marker, text_match *foun
 // (callgrind, the release build on x86-64 with AVX2, on real compiler output
 // and on bench/make_stream's streams), which prints them: one entry found
 // costs about 20 instructions.
+//
 // The entries' search costs what its path costs (search.h): a vector scan
 // about the same at every byte, and each position where it stops to compare
 // texts; a search by anchor bytes little per byte, and more at each anchor.

@@ -1,7 +1,9 @@
 // How a set of texts is prepared for the searches: the fingerprint of each
 // text and the buckets they are grouped into, for the packed search; the
 // anchor bytes and the key slots, for the plain search; and the words that
-// each text is compared by, for both. Done once, before the first read.
+// each text is compared by, for both. Done before the first read; the
+// packed search's part, for a set searched by its anchors, only once the
+// pump finds it pays (prepare_packed_search()).
 #include "search.h"
 
 #include "byte_stats.h"

@@ -59,8 +59,8 @@ struct text_set {
     std::size_t other_at[TEXT_SET_MAX] = {};
     std::uint64_t other_word[TEXT_SET_MAX] = {};
 
-    // The plain search, for CPUs without a byte shuffle. Each text has an
-    // anchor byte at `anchor_at[i]`; a position that holds an anchor byte
+    // The plain search, for CPUs without a byte shuffle and for sets that it
+    // searches faster. Each text has an anchor byte at `anchor_at[i]`; a position that holds an anchor byte
     // hashes the `key_size` bytes from it into a slot, and only the texts
     // of that slot are compared there. The positions are found with one
     // memchr for each anchor byte, where there are a few, else with the

@@ -191,6 +191,11 @@ std::string message_for(const char *stream, const std::string &log, const char *
 
 class InjectedFault : public testing::TestWithParam<inject_case> {};
 
+std::string case_name(const testing::TestParamInfo<inject_case> &info)
+{
+    return info.param.name;
+}
+
 TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
 {
     NEED_STRACE();
@@ -288,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
         inject_case{"eio_at_a_middle", "read", "stdin", which::middle, "error=EIO", effect::read_fails, "Input/output error"},
         inject_case{"eio_at_every_later", "read", "stdin", which::every_later, "error=EIO", effect::read_fails,
                     "Input/output error"}),
-    [](const testing::TestParamInfo<inject_case> &info) { return std::string(info.param.name); });
+    case_name);
 
 #define WRITE_CASES(STREAM)                                                                                               \
     inject_case{#STREAM "_eintr_at_the_first", "write", #STREAM, which::first, "error=EINTR", effect::none, ""},          \
@@ -316,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 effect::both_fail, "No space left on device"},
                     inject_case{"epipe_at_every_write_of_both", "write", "log", which::first, "error=EPIPE",
                                 effect::both_fail, "Broken pipe"}),
-    [](const testing::TestParamInfo<inject_case> &info) { return std::string(info.param.name); });
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Close, InjectedFault,
@@ -326,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         inject_case{"stdout_eio", "close", "stdout", which::first, "error=EIO", effect::close_fails, "Input/output error"},
         inject_case{"stdout_enospc", "close", "stdout", which::first, "error=ENOSPC", effect::close_fails,
                     "No space left on device"}),
-    [](const testing::TestParamInfo<inject_case> &info) { return std::string(info.param.name); });
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Open, InjectedFault,
@@ -335,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         inject_case{"enoent", "openat", "log", which::first, "error=ENOENT", effect::open_fails, ""},
         inject_case{"emfile", "openat", "log", which::first, "error=EMFILE", effect::open_fails, ""},
         inject_case{"eintr_once_is_retried", "openat", "log", which::first, "error=EINTR", effect::none, ""}),
-    [](const testing::TestParamInfo<inject_case> &info) { return std::string(info.param.name); });
+    case_name);
 
 // Each block goes to the log and then to standard output, the same bytes
 // to both: in the trace, every write to standard output follows one of the
