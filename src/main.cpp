@@ -20,7 +20,7 @@ constexpr int STATUS_IO_FAILED = -4;
 constexpr const char *NO_LOG_FILE = "-";
 
 const char *log_name = nullptr;
-int log_file = -1;  // absent for "-"
+int log_file = -1;  // absent for "-", and where the log is standard output's file
 bool log_failed = false;
 bool output_failed = false;
 
@@ -67,10 +67,23 @@ int main(int argc, char **argv)
         return STATUS_USAGE;
     }
 
+    // Before anything is read or truncated: a copy into the file being
+    // read would feed the input forever.
+    if (output_feeds_input()) {
+        std::fprintf(stderr, "Can't write standard output: it is the standard input\n");
+        return STATUS_IO_FAILED;
+    }
     log_name = argv[1];
     if (std::strcmp(log_name, NO_LOG_FILE) != 0) {
-        log_file = open_log_file(log_name);
-        if (log_file < 0) {
+        log_relation relation = log_relation::own;
+        log_file = open_log_file(log_name, relation);
+        if (relation == log_relation::standard_input) {
+            std::fprintf(stderr, "Can't open <%s>: it is the standard input\n", log_name);
+            return STATUS_LOG_NOT_OPENED;
+        }
+        // The log is standard output's file: what reaches standard output
+        // is the log, once.
+        if (log_file < 0 && relation == log_relation::own) {
             std::fprintf(stderr, "Can't open <%s>\n", log_name);
             return STATUS_LOG_NOT_OPENED;
         }

@@ -16,10 +16,25 @@ void prepare_streams();
 // Whether `descriptor` is open: a parent may have closed standard output.
 bool stream_is_open(int descriptor);
 
-// Opens `name` for writing in text mode, created or truncated. Returns a
-// descriptor, never one of the three standard streams, or -1 with errno
-// set.
-int open_log_file(const char *name);
+// Whether standard output writes into the file that standard input reads,
+// so that the input would never end: the same regular file with input
+// left to read, or the same pipe. Asked before anything is read.
+bool output_feeds_input();
+
+// How the log's file stands to the standard streams.
+enum class log_relation {
+    own,              // a file of its own, or one that cannot alias (a terminal, /dev/null)
+    standard_input,   // the file standard input reads: truncating it would destroy the input
+    standard_output,  // the regular file standard output writes: kept chunks reach it through that
+};
+
+// Opens `name` for writing in text mode, created when missing, and tells
+// in `relation` how it stands to the standard streams. Nothing is
+// truncated before that is known. An own log is truncated, and its
+// descriptor returned, never one of the standard streams' numbers. The
+// file of standard input or of standard output is left as it is, and -1
+// returned; -1 with errno set, and `own`, when it cannot be opened.
+int open_log_file(const char *name, log_relation &relation);
 
 // Reads from standard input; waits when no input is there yet. Returns the
 // count read, 0 at the end of the input, or -1 with errno set.

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +27,19 @@ bool would_block(int error)
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+void close_keeping_errno(int descriptor)
+{
+    const int saved_errno = errno;
+    if (descriptor >= 0)
+        close(descriptor);
+    errno = saved_errno;
+}
+
+bool same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 void prepare_streams()
@@ -41,22 +55,52 @@ bool stream_is_open(int descriptor)
     return fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF;
 }
 
-int open_log_file(const char *name)
+bool output_feeds_input()
 {
+    struct stat input {};
+    struct stat output {};
+    if (fstat(STANDARD_INPUT, &input) < 0 || fstat(STANDARD_OUTPUT, &output) < 0 || !same_file(input, output))
+        return false;
+    if (S_ISFIFO(input.st_mode))
+        return true;  // what is written comes back to be read
+    // What is written would be read again wherever it lands, unless the
+    // input has nothing left to read.
+    const off_t at = lseek(STANDARD_INPUT, 0, SEEK_CUR);
+    return S_ISREG(input.st_mode) && at >= 0 && at < input.st_size;
+}
+
+int open_log_file(const char *name, log_relation &relation)
+{
+    relation = log_relation::own;
     int descriptor;
     do {
-        descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // Not truncated yet: the file may be one that must not be.
+        descriptor = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0 || descriptor > 2)
+    if (descriptor >= 0 && descriptor <= 2) {
+        // A standard stream was closed and the log took its number: what is
+        // written to that stream would land in the log. Move the log above
+        // them and leave the number closed, so that the stream fails as it must.
+        const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+        close_keeping_errno(descriptor);
+        descriptor = moved;
+    }
+    struct stat log {};
+    if (descriptor < 0 || fstat(descriptor, &log) < 0) {
+        close_keeping_errno(descriptor);
+        return -1;
+    }
+    // Writing into the input's pipe would feed it too.
+    struct stat stream {};
+    if (fstat(STANDARD_INPUT, &stream) == 0 && same_file(log, stream) && (S_ISREG(log.st_mode) || S_ISFIFO(log.st_mode)))
+        relation = log_relation::standard_input;
+    else if (fstat(STANDARD_OUTPUT, &stream) == 0 && same_file(log, stream) && S_ISREG(log.st_mode))
+        relation = log_relation::standard_output;
+    // A FIFO or a device has nothing to truncate.
+    if (relation == log_relation::own && (!S_ISREG(log.st_mode) || ftruncate(descriptor, 0) == 0))
         return descriptor;
-    // A standard stream was closed and the log took its number: what is
-    // written to that stream would land in the log. Move the log above
-    // them and leave the number closed, so that the stream fails as it must.
-    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-    const int saved_errno = errno;
-    close(descriptor);
-    errno = saved_errno;
-    return moved;
+    close_keeping_errno(descriptor);
+    return -1;
 }
 
 long read_standard_input(char *buffer, std::size_t size)

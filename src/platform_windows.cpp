@@ -10,10 +10,35 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 namespace {
 
 constexpr std::size_t CALL_SIZE_MAX = INT_MAX;  // the runtime counts in int
+
+// Which file on which volume a descriptor's handle is, for files on disk:
+// the only ones that the runtime can tell apart.
+struct disk_file {
+    bool known;
+    DWORD volume;
+    DWORD index_high;
+    DWORD index_low;
+};
+
+disk_file disk_file_of(int descriptor)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK
+        || GetFileInformationByHandle(handle, &information) == 0)
+        return {false, 0, 0, 0};
+    return {true, information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+}
+
+bool same_file(const disk_file &a, const disk_file &b)
+{
+    return a.known && b.known && a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
+}
 
 }  // namespace
 
@@ -32,9 +57,21 @@ bool stream_is_open(int descriptor)
     return handle != -1 && handle != -2;
 }
 
-int open_log_file(const char *name)
+bool output_feeds_input()
 {
-    int descriptor = _open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (!same_file(disk_file_of(STANDARD_INPUT), disk_file_of(STANDARD_OUTPUT)))
+        return false;
+    // What is written would be read again, unless the input has nothing
+    // left to read.
+    const __int64 at = _lseeki64(STANDARD_INPUT, 0, SEEK_CUR);
+    return at >= 0 && at < _filelengthi64(STANDARD_INPUT);
+}
+
+int open_log_file(const char *name, log_relation &relation)
+{
+    relation = log_relation::own;
+    // Not truncated yet: the file may be one that must not be.
+    int descriptor = _open(name, _O_WRONLY | _O_CREAT | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     // Where the runtime gave the log the number of a closed standard
     // stream, move it above them: what is written to that stream would
     // land in the log. _dup() takes the lowest free number, so at most
@@ -45,11 +82,23 @@ int open_log_file(const char *name)
         below[count++] = descriptor;
         descriptor = _dup(descriptor);
     }
-    const int saved_errno = errno;
+    int saved_errno = errno;
     for (int i = 0; i < count; ++i)
         _close(below[i]);
     errno = saved_errno;
-    return descriptor;
+    if (descriptor < 0)
+        return -1;
+    const disk_file log = disk_file_of(descriptor);
+    if (same_file(log, disk_file_of(STANDARD_INPUT)))
+        relation = log_relation::standard_input;
+    else if (same_file(log, disk_file_of(STANDARD_OUTPUT)))
+        relation = log_relation::standard_output;
+    if (relation == log_relation::own && (!log.known || _chsize_s(descriptor, 0) == 0))
+        return descriptor;
+    saved_errno = errno;
+    _close(descriptor);
+    errno = saved_errno;
+    return -1;
 }
 
 long read_standard_input(char *buffer, std::size_t size)

@@ -175,11 +175,13 @@ TEST(OpenLogFile, NeverTakesAStandardStreamsNumber)
     ASSERT_GE(saved, 0);
     close(STANDARD_INPUT);
     EXPECT_FALSE(stream_is_open(STANDARD_INPUT));
-    const int log = open_log_file(name);
+    log_relation relation = log_relation::standard_input;
+    const int log = open_log_file(name, relation);
     const bool input_still_closed = !stream_is_open(STANDARD_INPUT);
     dup2(saved, STANDARD_INPUT);
     close(saved);
     EXPECT_GT(log, 2);
+    EXPECT_EQ(relation, log_relation::own);
     EXPECT_TRUE(input_still_closed);
     EXPECT_TRUE(stream_is_open(STANDARD_INPUT));
     EXPECT_NE(fcntl(log, F_GETFD) & FD_CLOEXEC, 0) << "the log would leak into programs started from here";

@@ -192,6 +192,8 @@ int start_command(std::vector<std::string> words, int input, int output, int err
         }
         signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
         signal(SIGXFSZ, SIG_DFL);
+        signal(SIGALRM, SIG_DFL);
+        alarm(options.time_limit);  // kept across exec
         execve(argv[0], argv.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] const ssize_t ignored = write(report[1], &error, sizeof error);

@@ -46,6 +46,9 @@ struct launch_options {
     std::vector<std::string> wrapper;
     // NAME=VALUE settings added to the environment.
     std::vector<std::string> environment;
+    // Seconds after which SIGALRM ends the program, for a run that might
+    // never end; 0: none.
+    unsigned time_limit = 0;
 };
 
 // Starts the program with the given standard streams and returns at once

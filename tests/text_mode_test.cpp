@@ -108,4 +108,67 @@ TEST(ClosedStreams, ClosedInputFails)
     EXPECT_EQ(read_file(directory + "/build.log"), "");
 }
 
+// Streams that are one file on disk, told apart by volume and file index:
+// the log that is standard input's file is refused before anything is
+// truncated; standard output on standard input's file is refused before
+// anything is read; the log that is standard output's file gets each kept
+// chunk once.
+TEST(SameFile, LogThatIsTheInputIsRefused)
+{
+    const std::string directory = scratch_directory();
+    const std::string file = directory + "/build.log";
+    write_file(file, "a.c : warning EDC0811: x\nkept\n");
+    const int input = _open(file.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const int output = _open((directory + "/stdout").c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                             _S_IREAD | _S_IWRITE);
+    const int errors = _open((directory + "/stderr").c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                             _S_IREAD | _S_IWRITE);
+    const int status = run_with_streams({file, "SOM"}, input, output, errors);
+    const long read_at = _lseek(input, 0, SEEK_CUR);
+    _close(input);
+    _close(output);
+    _close(errors);
+    EXPECT_EQ(status, -3);
+    EXPECT_EQ(read_file(directory + "/stderr"), "Can't open <" + file + ">: it is the standard input\r\n");
+    EXPECT_EQ(read_file(file), "a.c : warning EDC0811: x\nkept\n");
+    EXPECT_EQ(read_at, 0);
+}
+
+TEST(SameFile, OutputThatIsTheInputIsRefused)
+{
+    const std::string directory = scratch_directory();
+    const std::string file = directory + "/out.txt";
+    write_file(file, "kept\n");
+    const int input = _open(file.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const int output = _open(file.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+    const int errors = _open((directory + "/stderr").c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                             _S_IREAD | _S_IWRITE);
+    const int status = run_with_streams({"-"}, input, output, errors);
+    _close(input);
+    _close(output);
+    _close(errors);
+    EXPECT_EQ(status, -4);
+    EXPECT_EQ(read_file(directory + "/stderr"), "Can't write standard output: it is the standard input\r\n");
+    EXPECT_EQ(read_file(file), "kept\n");
+}
+
+TEST(SameFile, LogThatIsTheOutputGetsEachChunkOnce)
+{
+    const std::string directory = scratch_directory();
+    const std::string file = directory + "/build.log";
+    write_file(directory + "/stdin", "a.c : warning EDC0811: x\nkept\n");
+    write_file(file, "before\r\n");
+    const int input = _open((directory + "/stdin").c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const int output = _open(file.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+    const int errors = _open((directory + "/stderr").c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                             _S_IREAD | _S_IWRITE);
+    const int status = run_with_streams({file, "SOM"}, input, output, errors);
+    _close(input);
+    _close(output);
+    _close(errors);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(directory + "/stderr"), "");
+    EXPECT_EQ(read_file(file), "before\r\nkept\r\n");
+}
+
 }  // namespace
