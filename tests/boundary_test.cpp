@@ -129,21 +129,60 @@ INSTANTIATE_TEST_SUITE_P(
         closed_case{"all_three", {0, 1, 2}, IO_FAILED, "", false, false}),
     [](const testing::TestParamInfo<closed_case> &info) { return std::string(info.param.name); });
 
-// Standard error closed and standard output failing: the message is lost,
-// and must not go anywhere else.
-TEST(ClosedStreams, ClosedStandardErrorLosesTheMessageButNothingElse)
+// Standard error closed, and a failure that has a message to give: the
+// message is lost, and lands neither on standard output nor in the log,
+// which both hold exactly what they would with standard error open.
+struct lost_message_case {
+    const char *name;
+    std::vector<std::string> arguments;  // "{log}": the scratch log; "{input}": the input's file
+    bool input_is_a_directory;
+    bool output_is_full;  // standard output is /dev/full, and the log shows what a message would add
+    int status;
+    bool output_whole;    // standard output holds the filtered input, else nothing
+    bool log_whole;       // the log holds it, else it is empty or missing
+};
+
+class LostMessage : public testing::TestWithParam<lost_message_case> {};
+
+TEST_P(LostMessage, GoesNowhereElse)
 {
+    const lost_message_case &c = GetParam();
     const std::string input = compiler_like_input(BULK);
+    const std::string expected = reference_filter(input, SOM).output;
     scratch_streams s(input);
+    std::vector<std::string> arguments;
+    for (const std::string &argument : c.arguments)
+        arguments.push_back(argument == "{log}" ? s.log_path() : argument == "{input}" ? s.directory + "/stdin" : argument);
+    const int directory = open(s.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
     ASSERT_GE(full, 0);
     launch_options options;
     options.closed = {2};
-    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, full, full, options));
+    const int status = wait_filter(start_filter(arguments, c.input_is_a_directory ? directory : s.input,
+                                                c.output_is_full ? full : s.output, s.errors, options));
+    close(directory);
     close(full);
-    EXPECT_EQ(status, seen_status(IO_FAILED));
-    EXPECT_EQ(first_difference(s.log_text(), reference_filter(input, SOM).output), "") << "a message went into the log";
+    EXPECT_EQ(status, seen_status(c.status));
+    EXPECT_EQ(first_difference(s.output_text(), c.output_whole ? expected : ""), "") << "standard output";
+    EXPECT_EQ(first_difference(s.log_text(), c.log_whole ? expected : ""), "") << "the log";
+    EXPECT_EQ(read_file(s.directory + "/stdin"), input) << "the input";
+    EXPECT_EQ(s.error_text(), "") << "standard error was closed";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostMessage,
+    testing::Values(
+        lost_message_case{"usage", {}, false, false, -2, false, false},
+        lost_message_case{"too_many_texts", {"{log}", "SOM", "SOM", "SOM", "SOM", "SOM", "SOM", "SOM", "SOM", "SOM",
+                                             "SOM", "SOM", "SOM", "SOM", "SOM", "SOM", "SOM", "SOM"},
+                          false, false, -2, false, false},
+        lost_message_case{"log_cannot_be_opened", {"/nonexistent/build.log", "SOM"}, false, false, LOG_NOT_OPENED, false, false},
+        lost_message_case{"log_is_the_input", {"{input}", "SOM"}, false, false, LOG_NOT_OPENED, false, false},
+        lost_message_case{"log_cannot_be_written", {"/dev/full", "SOM"}, false, false, IO_FAILED, true, false},
+        lost_message_case{"output_cannot_be_written", {"{log}", "SOM"}, false, true, IO_FAILED, false, true},
+        lost_message_case{"input_cannot_be_read", {"{log}", "SOM"}, true, false, IO_FAILED, false, false}),
+    [](const testing::TestParamInfo<lost_message_case> &info) { return std::string(info.param.name); });
 
 // ---- A file-size limit ----
 
@@ -193,28 +232,42 @@ TEST(FileSizeLimit, OnStandardOutputIsAWriteFailureAndTheLogStaysWhole)
 
 // A reader that takes a page at a time and pauses: the program's writes
 // to the non-blocking pipe come back short or with EAGAIN, and it must
-// wait for room, not spin, and lose nothing.
+// wait for room, not spin, and lose nothing. A program that waits gives up
+// the processor each time the pipe is full, hundreds of times here, and
+// uses little more of it than the same run into a file; one that spins on
+// EAGAIN waits almost never, and burns the processor all the while.
 TEST(UnusualStreams, NonBlockingOutputWithASlowReader)
 {
+    constexpr std::size_t PIPE_SIZE = 4096;
     const std::string input = compiler_like_input(2 << 20);
     const std::string expected = reference_filter(input, SOM).output;
+
+    scratch_streams into_a_file(input);
+    run_usage unhindered;
+    ASSERT_EQ(wait_filter(start_filter({into_a_file.log_path(), "SOM"}, into_a_file.input, into_a_file.output,
+                                       into_a_file.errors),
+                          &unhindered),
+              seen_status(ERROR_SEEN));
+
     scratch_streams s(input);
     output_pipe out;
-    fcntl(out.write_end, F_SETPIPE_SZ, 4096);
+    ASSERT_EQ(fcntl(out.write_end, F_SETPIPE_SZ, PIPE_SIZE), static_cast<int>(PIPE_SIZE));
     ASSERT_EQ(fcntl(out.write_end, F_SETFL, fcntl(out.write_end, F_GETFL) | O_NONBLOCK), 0);
-    const auto started = std::chrono::steady_clock::now();
-    drained output(out.read_end, 4096, std::chrono::microseconds(2000));
+    drained output(out.read_end, PIPE_SIZE, std::chrono::microseconds(2000));
     const int child = start_filter({s.log_path(), "SOM"}, s.input, out.write_end, s.errors);
     close(out.write_end);
-    double cpu_seconds = 0;
-    const int status = wait_filter(child, &cpu_seconds);
+    run_usage usage;
+    const int status = wait_filter(child, &usage);
     EXPECT_EQ(first_difference(output.finish(), expected), "");
-    const double wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(status, seen_status(ERROR_SEEN));
     EXPECT_EQ(first_difference(s.log_text(), expected), "");
     EXPECT_EQ(s.error_text(), "");
-    EXPECT_GT(wall_seconds, 0.5) << "the reader was not slow enough to fill the pipe";
-    EXPECT_LT(cpu_seconds, wall_seconds / 3) << "the filter spun while the output was full";
+    const auto fills = static_cast<long>(expected.size() / PIPE_SIZE);
+    EXPECT_GE(usage.waits, fills / 4) << "the filter waited " << usage.waits << " times for a pipe that filled "
+                                      << fills << " times: it spun";
+    EXPECT_LT(usage.cpu_seconds, 2 * unhindered.cpu_seconds + 0.1)
+        << "the filter spun while the output was full: " << usage.cpu_seconds << " s of processor time, "
+        << unhindered.cpu_seconds << " s into a file";
 }
 
 TEST(UnusualStreams, LogIsAFifoWithAReader)

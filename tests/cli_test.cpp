@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,9 +35,19 @@ struct cli_case {
     int status;
     std::string output;
     std::string errors;
-    std::optional<std::string> log;  // what the log holds; nullopt: no log file is made
+    std::optional<std::string> log;  // what the log holds; nullopt: no file at all is made
     bool input_read = true;          // false: the program must not have read its input
+    std::string log_file = "build.log";  // the log's name in the directory the program runs in
 };
+
+// The names in `directory`.
+std::vector<std::string> files_in(const std::string &directory)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
 
 std::string expand(std::string text, const std::string &directory)
 {
@@ -58,16 +69,18 @@ TEST_P(Cli, Runs)
     for (const std::string &argument : c.arguments)
         arguments.push_back(expand(argument, directory));
 
-    const filter_result result = run_filter(arguments, c.input);
+    // In the directory that holds the log, so that a log made by another
+    // name than the one given shows.
+    const filter_result result = run_filter(arguments, c.input, directory);
 
     EXPECT_EQ(result.status, seen_status(c.status));
     EXPECT_EQ(result.output, as_written(c.output));
     EXPECT_EQ(result.errors, as_written(expand(c.errors, directory)));
     if (c.log) {
-        ASSERT_TRUE(file_exists(directory + "/build.log"));
-        EXPECT_EQ(read_file(directory + "/build.log"), as_written(*c.log));
+        EXPECT_EQ(files_in(directory), std::vector<std::string>{c.log_file});
+        EXPECT_EQ(read_file(directory + "/" + c.log_file), as_written(*c.log));
     } else {
-        EXPECT_FALSE(file_exists(directory + "/build.log"));
+        EXPECT_EQ(files_in(directory), std::vector<std::string>{}) << "a file was made";
     }
     if (c.input_read)
         EXPECT_EQ(result.input_read, static_cast<long long>(c.input.size()));
@@ -84,6 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         cli_case{"no_arguments_shows_usage", {}, "x\n", USAGE, "", "Usage:\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\n\n", std::nullopt, false},
         cli_case{"dash_copies_unchanged", {"-"}, MIXED, CLEAN, MIXED, "", std::nullopt},
+        cli_case{"dash_with_texts_is_no_log", {"-", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "", std::nullopt},
+        cli_case{"dot_slash_dash_is_a_log_named_dash", {"./-", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "",
+                 MIXED_WITHOUT_SOM, true, "-"},
+        cli_case{"relative_name_is_in_the_working_directory", {"build.log", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "",
+                 MIXED_WITHOUT_SOM},
         cli_case{"dash_with_an_error", {"-"}, MIXED + ERROR_LINE, ERROR_SEEN, MIXED + ERROR_LINE, "", std::nullopt},
         cli_case{"log_gets_what_output_gets", {"{log}", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "", MIXED_WITHOUT_SOM},
         cli_case{"numbers_and_som_together", {"{log}", "EDC0999", "SOM"}, MIXED, CLEAN, "Compiling a.c\ndone\n", "", "Compiling a.c\ndone\n"},

@@ -16,8 +16,14 @@ cd "$work/make"
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
-expect_file() {  # file, expected contents
-    [ "$(cat "$1" 2>/dev/null)" = "$2" ] || { fail "$1 holds:"; cat "$1"; echo "instead of:"; echo "$2"; }
+expect_file() {  # file, expected lines (empty: none), byte for byte; a missing file is no empty one
+    local want=$2
+    [ -z "$want" ] || want+=$'\n'
+    if [ ! -f "$1" ]; then
+        fail "$1 was not made"
+    elif ! cmp -s "$1" <(printf '%s' "$want"); then
+        fail "$1 holds:"; cat "$1"; echo "instead of:"; printf '%s' "$want"
+    fi
 }
 
 make -k DIAGFILTER="$diagfilter" > make.out 2>&1

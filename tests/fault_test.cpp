@@ -145,9 +145,10 @@ TEST(Faults, NonBlockingInputIsWaitedOnAndLinesComeThroughLive)
     close(input[1]);
     EXPECT_EQ(read_for(output[0], 5), "last\n");
     close(output[0]);
-    double cpu_seconds = 0;
-    EXPECT_EQ(wait_filter(child, &cpu_seconds), 0);
-    EXPECT_LT(cpu_seconds, 0.2) << "the filter spun while it waited";
+    run_usage usage;
+    EXPECT_EQ(wait_filter(child, &usage), 0);
+    EXPECT_LT(usage.cpu_seconds, 0.2) << "the filter spun while it waited";
+    EXPECT_GE(usage.waits, 2) << "the filter never waited for its input";
     EXPECT_EQ(s.error_text(), "");
 }
 

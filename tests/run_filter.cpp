@@ -14,6 +14,7 @@
 #include <fcntl.h>
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
@@ -93,7 +94,8 @@ int seen_status(int program_status)
     return program_status;  // the caller gets all 32 bits
 }
 
-int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors)
+int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors,
+                     const std::string &directory)
 {
     std::vector<std::string> words{quoted(DIAGFILTER_PROGRAM)};
     for (const std::string &argument : arguments)
@@ -115,8 +117,16 @@ int run_with_streams(const std::vector<std::string> &arguments, int input, int o
         else
             _close(i);
     }
+    // The child starts in this process's working directory.
+    char *const saved_directory = directory.empty() ? nullptr : _getcwd(nullptr, 0);
+    if (saved_directory != nullptr)
+        check(_chdir(directory.c_str()) == 0, "cannot enter " + directory);
     const intptr_t status = _spawnv(_P_WAIT, DIAGFILTER_PROGRAM, argv.data());
     const int spawn_errno = errno;
+    if (saved_directory != nullptr) {
+        check(_chdir(saved_directory) == 0, "cannot go back to the tests' directory");
+        std::free(saved_directory);
+    }
     for (int i = 0; i < 3; ++i) {
         _dup2(saved[i], i);
         _close(saved[i]);
@@ -194,6 +204,8 @@ int start_command(std::vector<std::string> words, int input, int output, int err
         signal(SIGXFSZ, SIG_DFL);
         signal(SIGALRM, SIG_DFL);
         alarm(options.time_limit);  // kept across exec
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
+            _exit(126);
         execve(argv[0], argv.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] const ssize_t ignored = write(report[1], &error, sizeof error);
@@ -237,21 +249,27 @@ int start_filter(const std::vector<std::string> &arguments, int input, int outpu
     return start_command(words, input, output, errors, options);
 }
 
-int wait_filter(int process, double *cpu_seconds)
+int wait_filter(int process, run_usage *usage)
 {
     int status = 0;
-    rusage usage{};
-    while (wait4(process, &status, 0, &usage) < 0)
+    rusage used{};
+    while (wait4(process, &status, 0, &used) < 0)
         check(errno == EINTR, "wait4");
-    if (cpu_seconds != nullptr)
-        *cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                       + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (usage != nullptr) {
+        usage->cpu_seconds = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec)
+                             + static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+        usage->peak_memory_kib = used.ru_maxrss;
+        usage->waits = used.ru_nvcsw;
+    }
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors)
+int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors,
+                     const std::string &directory)
 {
-    return wait_filter(start_filter(arguments, input, output, errors));
+    launch_options options;
+    options.directory = directory;
+    return wait_filter(start_filter(arguments, input, output, errors, options));
 }
 
 int run_unprivileged(const std::string &directory, const std::vector<std::string> &arguments, int input, int output,
@@ -330,7 +348,8 @@ std::string as_written(const std::string &text)
 #endif
 }
 
-filter_result run_filter(const std::vector<std::string> &arguments, const std::string &input)
+filter_result run_filter(const std::vector<std::string> &arguments, const std::string &input,
+                         const std::string &working_directory)
 {
     const std::string directory = scratch_directory();
     write_file(directory + "/stdin", input);
@@ -339,7 +358,15 @@ filter_result run_filter(const std::vector<std::string> &arguments, const std::s
     const int err = open_file(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC | BINARY | NOT_INHERITED);
     check(in >= 0 && out >= 0 && err >= 0, "cannot make the streams");
     filter_result result;
-    result.status = run_with_streams(arguments, in, out, err);
+#ifdef _WIN32
+    result.status = run_with_streams(arguments, in, out, err, working_directory);
+#else
+    launch_options options;
+    options.directory = working_directory;
+    run_usage usage;
+    result.status = wait_filter(start_filter(arguments, in, out, err, options), &usage);
+    result.peak_memory_kib = usage.peak_memory_kib;
+#endif
     result.input_read = lseek(in, 0, SEEK_CUR);  // the child shared this file offset
     close(in);
     close(out);

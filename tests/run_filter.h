@@ -19,16 +19,20 @@ struct filter_result {
     std::string output;         // standard output
     std::string errors;         // standard error
     long long input_read = 0;   // bytes of standard input the program consumed
+    long peak_memory_kib = 0;   // the program's largest resident set; 0 where unknown (Windows)
 };
 
 // Runs the program with `arguments` after its name and `input` on standard
-// input.
-filter_result run_filter(const std::vector<std::string> &arguments, const std::string &input);
+// input, in `directory` (this process's own when empty).
+filter_result run_filter(const std::vector<std::string> &arguments, const std::string &input,
+                         const std::string &directory = "");
 
-// Runs the program with the given descriptors as its standard streams and
-// returns its status as the caller sees it (-N when killed by signal N). On
-// Windows a stream given as -1 is closed, as by a parent that closed it.
-int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors);
+// Runs the program with the given descriptors as its standard streams, in
+// `directory` (this process's own when empty), and returns its status as
+// the caller sees it (-N when killed by signal N). On Windows a stream
+// given as -1 is closed, as by a parent that closed it.
+int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors,
+                     const std::string &directory = "");
 
 #ifndef _WIN32
 // How the program is started, beyond its streams.
@@ -49,6 +53,15 @@ struct launch_options {
     // Seconds after which SIGALRM ends the program, for a run that might
     // never end; 0: none.
     unsigned time_limit = 0;
+    // The program's working directory; empty: this process's own.
+    std::string directory;
+};
+
+// What a run cost, as the system counted it.
+struct run_usage {
+    double cpu_seconds = 0;   // user and system time
+    long peak_memory_kib = 0; // largest resident set
+    long waits = 0;           // times the program gave up the processor to wait
 };
 
 // Starts the program with the given standard streams and returns at once
@@ -64,8 +77,8 @@ int run_unprivileged(const std::string &directory, const std::vector<std::string
                      int errors);
 
 // Waits for a started program; returns its status as run_with_streams()
-// does, and the processor time it used.
-int wait_filter(int process, double *cpu_seconds = nullptr);
+// does, and what the run cost.
+int wait_filter(int process, run_usage *usage = nullptr);
 
 // One run's scratch directory and standard streams: standard input a file
 // that holds `contents`, standard output and standard error files. A test

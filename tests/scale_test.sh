@@ -24,7 +24,10 @@ consume expected "$reference" SOM
 "$make_stream" "$size" | tee "$work/copy.in" "$work/filtered.in" "$work/expected.in" | cksum > "$work/input.sum"
 wait
 
-"$make_stream" 1M | /usr/bin/time -o "$work/small.memory" -f %M "$filter" - SOM > /dev/null || true
+# The same filter on 1 MiB, for the peak memory to compare with: the
+# stream holds errors, so it ends with 255, and with nothing else.
+small_status=0
+"$make_stream" 1M | /usr/bin/time -o "$work/small.memory" -f %M "$filter" - SOM > /dev/null || small_status=$?
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
@@ -41,7 +44,15 @@ cmp -s "$work/expected.sum" "$work/filtered.sum" || fail "the filtered stream di
 [ "$(cat "$work/filtered.status")" = 255 ] || fail "the filtered run ended with status $(cat "$work/filtered.status"), not 255"
 [ "$(cat "$work/expected.status")" = 1 ] || fail "the reference saw no error"
 
+[ "$small_status" = 255 ] || fail "the 1M run ended with status $small_status, not 255"
+
+# GNU time writes the peak in KiB as the last line; anything else is no
+# measurement, and must not pass as 0.
 big=$(tail -n 1 "$work/filtered.memory") small=$(tail -n 1 "$work/small.memory")
 echo "peak memory: $big KiB at $size, $small KiB at 1M"
-[ $((big - small)) -le 256 ] || fail "peak memory grew by $((big - small)) KiB from 1M to $size"
+if [[ "$big" =~ ^[0-9]+$ && "$small" =~ ^[0-9]+$ && "$small" -gt 0 ]]; then
+    [ $((big - small)) -le 256 ] || fail "peak memory grew by $((big - small)) KiB from 1M to $size"
+else
+    fail "peak memory was not measured: \"$big\" at $size, \"$small\" at 1M"
+fi
 exit $failed

@@ -170,7 +170,8 @@ TEST(SuppressCandidate, NoChunkBeforeItIsDropped)
                 end += chunk.size();
                 if (candidate != std::string_view::npos && end > candidate)
                     break;
-                ASSERT_EQ(line_is_kept(chunk), 1) << "a chunk before the candidate is dropped: " << chunk;
+                ASSERT_EQ(reference_filter(chunk, arguments).output, chunk)
+                    << "a chunk before the candidate is dropped: " << chunk;
             }
         }
     }
