@@ -4,7 +4,7 @@
 //   byte_stats count < CORPUS > bench/corpus_counts.txt
 //       how often each byte, and each three-byte string that is not rare,
 //       occurs in the corpus
-//   byte_stats derive < bench/corpus_counts.txt > src/byte_table.h
+//   byte_stats derive < bench/corpus_counts.txt > src/search/byte_table.h
 //       the table the search reads: each byte's share, and the three-byte
 //       strings that occur far more often than their bytes' shares say
 //
@@ -156,6 +156,6 @@ int main(int argc, char **argv)
     if (argc == 2 && std::strcmp(argv[1], "derive") == 0)
         return derive();
     std::fprintf(stderr, "Usage:\n\tbyte_stats count < CORPUS > bench/corpus_counts.txt\n"
-                         "\tbyte_stats derive < bench/corpus_counts.txt > src/byte_table.h\n");
+                         "\tbyte_stats derive < bench/corpus_counts.txt > src/search/byte_table.h\n");
     return 2;
 }

@@ -1,17 +1,17 @@
-// Measures the cost model's weights (src/candidates.cpp), with
+// Measures the cost model's weights (src/filter/candidates.cpp), with
 // bench/cost_weights.sh:
 //
-//   cost_probe entries|marker FILE TEXT...
-//       runs the pump over FILE, with TEXT... as the list ("SOM" as the
-//       program takes it), looking for the entries or for the marker alone,
-//       and prints what the model counts of that way on FILE: "bytes
-//       occurrences lines plain_lines stops by_anchors". Run under callgrind with
-//       --toggle-collect='pump(*' to count the instructions of the pump
-//       alone.
+//   cost_probe patterns|marker FILE ARGUMENT...
+//       runs the pump over FILE, with ARGUMENT... as the list ("SOM" as the
+//       program takes it), looking for the patterns or for the marker
+//       alone, and prints what the model counts of that way on FILE:
+//       "bytes occurrences lines non_warning_lines stops by_anchors". Run
+//       under callgrind with --toggle-collect='pump(*' to count the
+//       instructions of the pump alone.
 //   cost_probe fit < MEASURES
-//       fits the weights to lines "WAY BYTES OCCURRENCES LINES PLAIN STOPS
-//       BY_ANCHORS INSTRUCTIONS" by least squares, and prints them in units
-//       of one entry found.
+//       fits the weights to lines "WAY BYTES OCCURRENCES LINES NON_WARNING
+//       STOPS BY_ANCHORS INSTRUCTIONS" by least squares, and prints them in
+//       units of one pattern found.
 #include "candidates.h"
 #include "pump.h"
 #include "suppress.h"
@@ -28,12 +28,12 @@ namespace {
 
 int input = -1;
 
-long read_input(char *buffer, std::size_t size)
+long read_input(void *, char *buffer, std::size_t size)
 {
     return static_cast<long>(read(input, buffer, size));
 }
 
-void discard(const char *, std::size_t) {}
+void discard(void *, const char *, std::size_t) {}
 
 int probe(bool marker, const char *path, int count, char **texts)
 {
@@ -54,18 +54,17 @@ int probe(bool marker, const char *path, int count, char **texts)
         total.bytes += counts.bytes;
         total.occurrences += counts.occurrences;
         total.lines += counts.lines;
-        total.plain_lines += counts.plain_lines;
+        total.non_warning_lines += counts.non_warning_lines;
         total.stops += counts.stops;
         total.by_anchors = counts.by_anchors;
     }
     lseek(input, 0, SEEK_SET);
-    suppress_set();  // prepared here, outside what is counted
-    force_search_way(marker ? search_way::marker : search_way::entries);
-    if (pump(read_input, discard) != 0) {
+    pattern_set();  // prepared here, outside what is counted
+    if (pump(read_input, discard, nullptr, marker ? look_for::marker : look_for::patterns) != 0) {
         std::perror(path);
         return 1;
     }
-    std::printf("%zu %zu %zu %zu %zu %d\n", total.bytes, total.occurrences, total.lines, total.plain_lines,
+    std::printf("%zu %zu %zu %zu %zu %d\n", total.bytes, total.occurrences, total.lines, total.non_warning_lines,
                 total.stops, total.by_anchors ? 1 : 0);
     return 0;
 }
@@ -139,41 +138,41 @@ std::vector<double> non_negative_fit(const std::vector<std::vector<double>> &row
 int fit()
 {
     // marker: instructions = scan * bytes + line * lines
-    // entries: instructions = scan * bytes + stop * stops (both by their path) + entry * occurrences
-    //          + line * lines + plain * plain_lines
-    std::vector<std::vector<double>> marker_rows, entry_rows;
-    std::vector<double> marker_costs, entry_costs;
+    // patterns: instructions = scan * bytes + stop * stops (both by their search) + found * occurrences
+    //           + line * lines + non_warning * non_warning_lines
+    std::vector<std::vector<double>> marker_rows, pattern_rows;
+    std::vector<double> marker_costs, pattern_costs;
     char way[16];
-    double bytes, occurrences, lines, plain, stops, anchored, instructions;
-    while (std::scanf("%15s %lf %lf %lf %lf %lf %lf %lf", way, &bytes, &occurrences, &lines, &plain, &stops, &anchored,
+    double bytes, occurrences, lines, non_warning, stops, anchored, instructions;
+    while (std::scanf("%15s %lf %lf %lf %lf %lf %lf %lf", way, &bytes, &occurrences, &lines, &non_warning, &stops, &anchored,
                       &instructions) == 8) {
         if (std::strcmp(way, "marker") == 0) {
             marker_rows.push_back({bytes, lines});
             marker_costs.push_back(instructions);
         } else {
-            entry_rows.push_back({bytes * (1 - anchored), occurrences, lines, plain, bytes * anchored,
+            pattern_rows.push_back({bytes * (1 - anchored), occurrences, lines, non_warning, bytes * anchored,
                                   stops * (1 - anchored), stops * anchored});
-            entry_costs.push_back(instructions);
+            pattern_costs.push_back(instructions);
         }
     }
-    if (marker_rows.size() < 2 || entry_rows.size() < 7) {
-        std::fprintf(stderr, "cost_probe fit: too few measures (%zu of the marker, %zu of the entries)\n",
-                     marker_rows.size(), entry_rows.size());
+    if (marker_rows.size() < 2 || pattern_rows.size() < 7) {
+        std::fprintf(stderr, "cost_probe fit: too few measures (%zu of the marker, %zu of the patterns)\n",
+                     marker_rows.size(), pattern_rows.size());
         return 1;
     }
     const std::vector<double> m = non_negative_fit(marker_rows, marker_costs);
-    const std::vector<double> e = non_negative_fit(entry_rows, entry_costs);
-    const double unit = e[1];  // one entry found
-    std::printf("// %zu measures of the marker, %zu of the entries; one entry found costs %.1f instructions.\n",
-                marker_rows.size(), entry_rows.size(), unit);
+    const std::vector<double> e = non_negative_fit(pattern_rows, pattern_costs);
+    const double unit = e[1];  // one pattern found
+    std::printf("// %zu measures of the marker, %zu of the patterns; one pattern found costs %.1f instructions.\n",
+                marker_rows.size(), pattern_rows.size(), unit);
     std::printf("constexpr double MARKER_SCAN_PER_BYTE = %.3g;\n", m[0] / unit);
     std::printf("constexpr double MARKER_LINE = %.3g;\n", m[1] / unit);
-    std::printf("constexpr double ENTRIES_SCAN_PER_BYTE = %.3g;\n", e[0] / unit);
-    std::printf("constexpr double ENTRIES_SCAN_STOP = %.3g;\n", e[5] / unit);
-    std::printf("constexpr double ENTRIES_ANCHORED_SCAN_PER_BYTE = %.3g;\n", e[4] / unit);
-    std::printf("constexpr double ENTRIES_ANCHORED_STOP = %.3g;\n", e[6] / unit);
-    std::printf("constexpr double ENTRY_LINE = %.3g;\n", e[2] / unit);
-    std::printf("constexpr double ENTRY_PLAIN_LINE = %.3g;\n", e[3] / unit);
+    std::printf("constexpr double PATTERNS_SCAN_PER_BYTE = %.3g;\n", e[0] / unit);
+    std::printf("constexpr double PATTERNS_SCAN_STOP = %.3g;\n", e[5] / unit);
+    std::printf("constexpr double PATTERNS_ANCHORED_SCAN_PER_BYTE = %.3g;\n", e[4] / unit);
+    std::printf("constexpr double PATTERNS_ANCHORED_STOP = %.3g;\n", e[6] / unit);
+    std::printf("constexpr double PATTERN_LINE = %.3g;\n", e[2] / unit);
+    std::printf("constexpr double PATTERN_NON_WARNING_LINE = %.3g;\n", e[3] / unit);
     return 0;
 }
 
@@ -181,10 +180,10 @@ int fit()
 
 int main(int argc, char **argv)
 {
-    if (argc >= 3 && (std::strcmp(argv[1], "entries") == 0 || std::strcmp(argv[1], "marker") == 0))
+    if (argc >= 3 && (std::strcmp(argv[1], "patterns") == 0 || std::strcmp(argv[1], "marker") == 0))
         return probe(std::strcmp(argv[1], "marker") == 0, argv[2], argc - 3, argv + 3);
     if (argc == 2 && std::strcmp(argv[1], "fit") == 0)
         return fit();
-    std::fprintf(stderr, "Usage:\n\tcost_probe entries|marker FILE TEXT...\n\tcost_probe fit < MEASURES\n");
+    std::fprintf(stderr, "Usage:\n\tcost_probe patterns|marker FILE ARGUMENT...\n\tcost_probe fit < MEASURES\n");
     return 2;
 }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Measures the weights of the cost model that chooses what the pump looks
-# for (src/candidates.cpp), and prints them as the constants there stand:
+# for (src/filter/candidates.cpp), and prints them as the constants there stand:
 # the pump's instructions (callgrind, counting inside pump() alone) looking
-# for the entries and for the marker, on real compiler output
+# for the patterns and for the marker, on real compiler output
 # (bench/real_output.sh) and on bench/make_stream's streams, with several
 # lists, fitted by least squares to what the model counts of each way
 # (bench/cost_probe). The lists and streams are chosen so that lines,
-# occurrences and plain lines vary apart: a one-byte text stands many times
+# occurrences and lines without a warning vary apart: a one-byte text stands many times
 # in a line, a dozen mixed texts stand outside warnings. Instruction counts
 # do not depend on the machine's load, so the same build gives the same
 # weights.
@@ -41,7 +41,7 @@ thirty="$("$here/bench/real_output.sh" numbers 30 | tr '\n' ' ') googletest/incl
 measure() {
     local stream=$1 way counts instructions
     shift
-    for way in entries marker; do
+    for way in patterns marker; do
         counts=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='pump(*' \
                      "$probe" "$way" "$work/$stream" "$@" 2> "$work/valgrind")
         instructions=$(sed -n 's/.*Collected : //p' "$work/valgrind")

@@ -19,31 +19,41 @@ constexpr int STATUS_IO_FAILED = -4;
 
 constexpr const char *NO_LOG_FILE = "-";
 
-const char *log_name = nullptr;
-int log_file = -1;  // absent for "-", and where the log is standard output's file
-bool log_failed = false;
-bool output_failed = false;
+// Where the kept input goes: the log, absent for "-" and where the log is
+// standard output's file, and standard output. A copy that failed is
+// reported once and not written again; the other goes on, so that one
+// whole copy survives.
+struct copies {
+    const char *log_name;
+    int log_file;
+    bool log_failed;
+    bool output_failed;
+};
 
-// A stream that failed is reported once and not written again; the other
-// one goes on, so that one whole copy survives.
-void report_log_failure()
+void report_log_failure(copies &to)
 {
-    std::fprintf(stderr, "Can't write <%s>: %s\n", log_name, std::strerror(errno));
-    log_failed = true;
+    std::fprintf(stderr, "Can't write <%s>: %s\n", to.log_name, std::strerror(errno));
+    to.log_failed = true;
 }
 
-void report_output_failure()
+void report_output_failure(copies &to)
 {
     std::fprintf(stderr, "Can't write standard output: %s\n", std::strerror(errno));
-    output_failed = true;
+    to.output_failed = true;
 }
 
-void write_kept(const char *data, std::size_t size)
+long read_input(void *, char *buffer, std::size_t size)
 {
-    if (log_file >= 0 && !log_failed && write_all(log_file, data, size) < 0)
-        report_log_failure();
-    if (!output_failed && write_all(STANDARD_OUTPUT, data, size) < 0)
-        report_output_failure();
+    return read_standard_input(buffer, size);
+}
+
+void write_kept(void *context, const char *data, std::size_t size)
+{
+    copies &to = *static_cast<copies *>(context);
+    if (to.log_file >= 0 && !to.log_failed && write_all(to.log_file, data, size) < 0)
+        report_log_failure(to);
+    if (!to.output_failed && write_all(STANDARD_OUTPUT, data, size) < 0)
+        report_output_failure(to);
 }
 
 }  // namespace
@@ -58,10 +68,10 @@ int main(int argc, char **argv)
     }
     // Checked before the log is opened, so that a bad command line never
     // truncates an existing log.
-    std::size_t entries = 0;
+    std::size_t patterns = 0;
     for (int i = 2; i < argc; ++i)
-        entries += suppress_entries_for(argv[i]);
-    if (entries > MAX_SUPPRESS_PATTERNS) {
+        patterns += patterns_for(argv[i]);
+    if (patterns > MAX_SUPPRESS_PATTERNS) {
         static_assert(MAX_SUPPRESS_PATTERNS == 50, "the message names the limit");
         std::fprintf(stderr, "Too many warning numbers (at most 50, \"SOM\" counts as 3)\n");
         return STATUS_USAGE;
@@ -73,18 +83,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Can't write standard output: it is the standard input\n");
         return STATUS_IO_FAILED;
     }
-    log_name = argv[1];
-    if (std::strcmp(log_name, NO_LOG_FILE) != 0) {
+    copies to{argv[1], -1, false, false};
+    if (std::strcmp(to.log_name, NO_LOG_FILE) != 0) {
         log_relation relation = log_relation::own;
-        log_file = open_log_file(log_name, relation);
+        to.log_file = open_log_file(to.log_name, relation);
         if (relation == log_relation::standard_input) {
-            std::fprintf(stderr, "Can't open <%s>: it is the standard input\n", log_name);
+            std::fprintf(stderr, "Can't open <%s>: it is the standard input\n", to.log_name);
             return STATUS_LOG_NOT_OPENED;
         }
         // The log is standard output's file: what reaches standard output
         // is the log, once.
-        if (log_file < 0 && relation == log_relation::own) {
-            std::fprintf(stderr, "Can't open <%s>\n", log_name);
+        if (to.log_file < 0 && relation == log_relation::own) {
+            std::fprintf(stderr, "Can't open <%s>\n", to.log_name);
             return STATUS_LOG_NOT_OPENED;
         }
     }
@@ -94,21 +104,21 @@ int main(int argc, char **argv)
     // the start, whether or not anything is kept.
     if (!stream_is_open(STANDARD_OUTPUT)) {
         errno = EBADF;
-        report_output_failure();
+        report_output_failure(to);
     }
 
     bool read_failed = false;
-    if (pump(read_standard_input, write_kept) < 0) {
+    if (pump(read_input, write_kept, &to) < 0) {
         std::fprintf(stderr, "Can't read standard input: %s\n", std::strerror(errno));
         read_failed = true;
     }
     // Data can fail to reach a file only when it is closed.
-    if (log_file >= 0 && !log_failed && close_file(log_file) < 0)
-        report_log_failure();
-    if (!output_failed && close_file(STANDARD_OUTPUT) < 0)
-        report_output_failure();
+    if (to.log_file >= 0 && !to.log_failed && close_file(to.log_file) < 0)
+        report_log_failure(to);
+    if (!to.output_failed && close_file(STANDARD_OUTPUT) < 0)
+        report_output_failure(to);
 
-    if (read_failed || log_failed || output_failed)
+    if (read_failed || to.log_failed || to.output_failed)
         return STATUS_IO_FAILED;
     return error_seen ? STATUS_ERROR_SEEN : STATUS_CLEAN;
 }

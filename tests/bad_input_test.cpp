@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace std::string_literals;
 
@@ -93,6 +99,47 @@ TEST_P(BadInput, SuppressionDropsExactlyTheSilencedChunks)
     EXPECT_TRUE(read_file(directory + "/build.log") == expected.output);
     EXPECT_EQ(result.status, seen_status(expected.error_seen ? -1 : 0));
 }
+
+#ifndef _WIN32
+// The peak memory of the program on `input`, in KiB, as GNU time, a small
+// process of its own, measures it: a program forked from this one would
+// count this one's memory as its own. 0 where time is missing.
+long peak_memory_kib(const std::string &input_file)
+{
+    if (access("/usr/bin/time", X_OK) != 0)
+        return 0;
+    const std::string directory = scratch_directory();
+    const int input = open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    launch_options options;
+    options.wrapper = {"/usr/bin/time", "-f", "%M", "-o", directory + "/memory"};
+    wait_filter(start_filter({"-", "SOM"}, input, null, null, options));
+    close(input);
+    close(null);
+    const std::string measured = read_file(directory + "/memory");
+    const std::size_t last = measured.find_last_not_of('\n');
+    return last == std::string::npos ? 0 : std::atol(measured.c_str() + measured.rfind('\n', last) + 1);
+}
+
+// Memory is fixed however long a line is: a line of 100 MiB without a
+// newline, silenced chunks and errors all along it, takes what 1 MiB of
+// short lines takes.
+TEST(BadInput, AHundredMibLineTakesNoMoreMemoryThanShortLines)
+{
+    const std::string directory = scratch_directory();
+    write_file(directory + "/short", compiler_like_input(1 << 20));
+    write_file(directory + "/long", hundred_mib_line());
+    const long short_line = peak_memory_kib(directory + "/short");
+    const long long_line = peak_memory_kib(directory + "/long");
+    if (short_line == 0 && missing_tool_fails())
+        FAIL() << "GNU time is missing (Debian: apt-get install time)";
+    if (short_line == 0)
+        GTEST_SKIP() << "GNU time is missing (Debian: apt-get install time)";
+    ASSERT_GT(long_line, 0) << "no measurement of the long line";
+    EXPECT_LE(long_line, short_line + 256) << long_line << " KiB for a line of 100 MiB, " << short_line
+                                           << " KiB for 1 MiB of short lines";
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<input_case> &info) { return std::string(info.param.name); });

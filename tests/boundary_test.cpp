@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr int ERROR_SEEN = -1;
-constexpr int LOG_NOT_OPENED = -3;
-constexpr int IO_FAILED = -4;
-
 // Several of the pump's blocks.
 constexpr std::size_t BULK = 400 * 1024;
 
@@ -67,22 +63,6 @@ struct drained {
         }
         reader.join();
         return text;
-    }
-};
-
-// A pipe for standard output, whose read end a drained() takes, or that is
-// closed for a pipe without a reader. The test closes the write end once
-// the program has it.
-struct output_pipe {
-    int write_end = -1;
-    int read_end = -1;
-    output_pipe()
-    {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
-            ADD_FAILURE() << "pipe2";
-        read_end = ends[0];
-        write_end = ends[1];
     }
 };
 
@@ -197,12 +177,12 @@ TEST(FileSizeLimit, OnTheLogIsAWriteFailureAndOutputStaysWhole)
     const std::string expected = reference_filter(input, SOM).output;
     ASSERT_GT(expected.size(), static_cast<std::size_t>(2 * SIZE_LIMIT));
     scratch_streams s(input);
-    output_pipe out;
-    drained output(out.read_end);
+    pipe_ends out;
+    drained output(out.take_read_end());
     launch_options options;
     options.file_size_limit = SIZE_LIMIT;
     const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, out.write_end, s.errors, options));
-    close(out.write_end);
+    out.close_write_end();
     EXPECT_EQ(first_difference(output.finish(), expected), "");
     EXPECT_EQ(s.input_read(), static_cast<long long>(input.size()));
     EXPECT_EQ(status, seen_status(IO_FAILED));
@@ -250,12 +230,12 @@ TEST(UnusualStreams, NonBlockingOutputWithASlowReader)
               seen_status(ERROR_SEEN));
 
     scratch_streams s(input);
-    output_pipe out;
+    pipe_ends out;
     ASSERT_EQ(fcntl(out.write_end, F_SETPIPE_SZ, PIPE_SIZE), static_cast<int>(PIPE_SIZE));
     ASSERT_EQ(fcntl(out.write_end, F_SETFL, fcntl(out.write_end, F_GETFL) | O_NONBLOCK), 0);
-    drained output(out.read_end, PIPE_SIZE, std::chrono::microseconds(2000));
+    drained output(out.take_read_end(), PIPE_SIZE, std::chrono::microseconds(2000));
     const int child = start_filter({s.log_path(), "SOM"}, s.input, out.write_end, s.errors);
-    close(out.write_end);
+    out.close_write_end();
     run_usage usage;
     const int status = wait_filter(child, &usage);
     EXPECT_EQ(first_difference(output.finish(), expected), "");
@@ -292,10 +272,10 @@ TEST(UnusualStreams, LogIsASymbolicLinkToStandardOutput)
     const std::string expected = reference_filter(input, SOM).output;
     scratch_streams s(input);
     ASSERT_EQ(symlink("/dev/stdout", s.log_path().c_str()), 0);
-    output_pipe out;
-    drained output(out.read_end);
+    pipe_ends out;
+    drained output(out.take_read_end());
     const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, out.write_end, s.errors));
-    close(out.write_end);
+    out.close_write_end();
     EXPECT_EQ(first_difference(output.finish(), expected + expected), "");
     EXPECT_EQ(status, seen_status(ERROR_SEEN));
     EXPECT_EQ(s.error_text(), "");
@@ -308,10 +288,10 @@ TEST(UnusualStreams, TheLogIsWrittenBeforeStandardOutput)
 {
     const std::string input = compiler_like_input(50 * 1024);
     scratch_streams s(input);
-    output_pipe out;
-    close(out.read_end);
+    pipe_ends out;
+    out.close_read_end();
     const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, out.write_end, s.errors));
-    close(out.write_end);
+    out.close_write_end();
     EXPECT_EQ(status, -SIGPIPE);
     EXPECT_EQ(first_difference(s.log_text(), reference_filter(input, SOM).output), "");
 }

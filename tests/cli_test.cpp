@@ -13,11 +13,6 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr int CLEAN = 0;
-constexpr int ERROR_SEEN = -1;
-constexpr int USAGE = -2;
-constexpr int LOG_NOT_OPENED = -3;
-
 const std::string WARN_0811 = "a.c(1:1) : warning EDC0811: The statement has no effect.\n";
 const std::string WARN_0999 = "a.c(2:1) : warning EDC0999: Unreachable code.\n";
 const std::string ERROR_LINE = "a.c(3:1) : error EDC0100: Undeclared identifier.\n";

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr int LOG_NOT_OPENED = -3;
-constexpr int IO_FAILED = -4;
-
 // Several of the pump's blocks, with warnings to drop and an error, so that
 // -4 must win over -1.
 std::string bulk_input()
@@ -55,25 +52,17 @@ TEST(Faults, FullOutputDeviceIsReportedAndLogStaysWhole)
     EXPECT_EQ(s.input_read(), static_cast<long long>(input.size()));
 }
 
-int closed_pipe()
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        return -1;
-    close(ends[0]);
-    return ends[1];
-}
-
 TEST(Faults, ClosedOutputPipeWithSigpipeIgnoredIsReportedAndLogStaysWhole)
 {
     const std::string input = bulk_input();
     scratch_streams s(input);
-    const int output = closed_pipe();
+    pipe_ends without_reader;
+    without_reader.close_read_end();
+    const int output = without_reader.write_end;
     ASSERT_GE(output, 0);
     launch_options options;
     options.ignore_sigpipe = true;
     const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, output, s.errors, options));
-    close(output);
     EXPECT_EQ(status, seen_status(IO_FAILED));
     EXPECT_EQ(s.error_text(), "Can't write standard output: Broken pipe\n");
     EXPECT_EQ(read_file(s.log_path()), reference_filter(input, SOM).output);
@@ -83,10 +72,11 @@ TEST(Faults, ClosedOutputPipeWithSigpipeIgnoredIsReportedAndLogStaysWhole)
 TEST(Faults, ClosedOutputPipeEndsTheProgramBySigpipeByDefault)
 {
     scratch_streams s(bulk_input());
-    const int output = closed_pipe();
+    pipe_ends without_reader;
+    without_reader.close_read_end();
+    const int output = without_reader.write_end;
     ASSERT_GE(output, 0);
     const int status = run_with_streams({"-"}, s.input, output, s.errors);
-    close(output);
     EXPECT_EQ(status, -SIGPIPE);
 }
 
@@ -126,25 +116,23 @@ std::string read_for(int descriptor, std::size_t expected)
 TEST(Faults, NonBlockingInputIsWaitedOnAndLinesComeThroughLive)
 {
     scratch_streams s("");
-    int input[2], output[2];
-    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-    ASSERT_EQ(fcntl(input[0], F_SETFL, fcntl(input[0], F_GETFL) | O_NONBLOCK), 0);
-    const int child = start_filter({s.log_path(), "SOM"}, input[0], output[1], s.errors);
-    close(input[0]);
-    close(output[1]);
+    pipe_ends input, output;
+    ASSERT_EQ(fcntl(input.read_end, F_SETFL, fcntl(input.read_end, F_GETFL) | O_NONBLOCK), 0);
+    const int child = start_filter({s.log_path(), "SOM"}, input.read_end, output.write_end, s.errors);
+    input.close_read_end();
+    output.close_write_end();
 
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const std::string first = "Compiling a.c\n";
-    ASSERT_EQ(write(input[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    EXPECT_EQ(read_for(output[0], first.size()), first);  // while the input is still open
+    ASSERT_EQ(write(input.write_end, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    EXPECT_EQ(read_for(output.read_end, first.size()), first);  // while the input is still open
     EXPECT_EQ(read_file(s.log_path()), first);            // and the log had it first
 
     const std::string rest = "a.c : warning EDC0811: x\nlast\n";
-    ASSERT_EQ(write(input[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-    close(input[1]);
-    EXPECT_EQ(read_for(output[0], 5), "last\n");
-    close(output[0]);
+    ASSERT_EQ(write(input.write_end, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    input.close_write_end();
+    EXPECT_EQ(read_for(output.read_end, 5), "last\n");
+    output.close_read_end();
     run_usage usage;
     EXPECT_EQ(wait_filter(child, &usage), 0);
     EXPECT_LT(usage.cpu_seconds, 0.2) << "the filter spun while it waited";

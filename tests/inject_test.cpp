@@ -26,10 +26,6 @@
 
 namespace {
 
-constexpr int ERROR_SEEN = -1;
-constexpr int LOG_NOT_OPENED = -3;
-constexpr int IO_FAILED = -4;
-
 // Several blocks of input, so that there are first, middle and late reads
 // and writes; with warnings to drop and an error, so that -4 must win.
 const std::string INPUT = compiler_like_input(600 * 1024);

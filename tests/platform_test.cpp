@@ -4,6 +4,8 @@
 // stream's number.
 #include "platform.h"
 
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,26 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct pipe_ends {
-    int read_end = -1;
-    int write_end = -1;
-    pipe_ends()
-    {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
-            ADD_FAILURE() << "pipe2";
-        read_end = ends[0];
-        write_end = ends[1];
-    }
-    ~pipe_ends()
-    {
-        if (read_end >= 0)
-            close(read_end);
-        if (write_end >= 0)
-            close(write_end);
-    }
-};
 
 // A non-blocking pipe that holds one page.
 void make_small_and_non_blocking(int descriptor)
@@ -82,8 +64,7 @@ TEST(WriteAll, ShortWritesGoOnFromWhereTheyStopped)
     std::string received;
     std::thread reader([&] { received = read_to_end(pipe.read_end, std::chrono::microseconds(50)); });
     EXPECT_EQ(write_all(pipe.write_end, data.data(), data.size()), 0);
-    close(pipe.write_end);
-    pipe.write_end = -1;
+    pipe.close_write_end();
     reader.join();
     EXPECT_TRUE(received == data) << received.size() << " bytes arrived of " << data.size();
 }
@@ -108,8 +89,7 @@ TEST(WriteAll, WaitsWhileTheStreamIsFull)
     EXPECT_EQ(write_all(pipe.write_end, "after the wait\n", 15), 0);
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double cpu = thread_cpu_seconds() - cpu_before;
-    close(pipe.write_end);
-    pipe.write_end = -1;
+    pipe.close_write_end();
     reader.join();
     EXPECT_EQ(received, filler + "after the wait\n");
     EXPECT_GT(waited, 0.2) << "the write did not wait for the reader";
@@ -134,8 +114,7 @@ TEST_P(WriteAllFails, WithTheStreamsReason)
     if (GetParam().error == ENOSPC) {
         descriptor = open("/dev/full", O_WRONLY | O_CLOEXEC);
     } else {
-        close(pipe.read_end);
-        pipe.read_end = -1;
+        pipe.close_read_end();
         descriptor = pipe.write_end;
     }
     ASSERT_GE(descriptor, 0);

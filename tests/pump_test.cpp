@@ -2,6 +2,8 @@
 // and the result is held against the plain reference filter.
 #include "pump.h"
 
+#include "candidates.h"
+#include "reference.h"
 #include "scripted_pump.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,33 @@ TEST(Pump, MatchesReferenceOnALargeMixedInput)
     for (const std::vector<std::string> &arguments :
          std::vector<std::vector<std::string>>{{}, {"SOM"}, {"EDC0999", "plain"}, {""}})
         EXPECT_EQ(compare_with_reference(input, arguments, {1, 4093, 65536, 999, 131072, 7}), "");
+}
+
+// What the pump looks for is weighed again every few MiB on what comes
+// next. An input whose first half is full of warnings that the list does
+// not silence (the marker costs more than the patterns) and whose second
+// half is full of the patterns outside warnings (the patterns cost more)
+// makes the pump switch in the middle, and the bytes stay exact across the
+// switch.
+TEST(Pump, SwitchesWhatItLooksForWhenTheInputChanges)
+{
+    std::string input;
+    for (int i = 0; input.size() < (5u << 20); ++i)
+        input += "a.c(" + std::to_string(i) + ":1) : warning EDC0999: kept, as SOM does not name it\n";
+    for (int i = 0; input.size() < (10u << 20); ++i)
+        input += "EDC0811 EDC0805 somInitializeClass, named " + std::to_string(i) + " times outside a warning\n";
+    input += "a.c : warning EDC0811: dropped\nlast\n";
+    std::vector<bool> looked_for_marker;
+    auto observe = [](void *observer, std::size_t) {
+        static_cast<std::vector<bool> *>(observer)->push_back(looking_for_marker());
+    };
+    const scripted_run run = run_scripted_pump(input, {"SOM"}, {1 << 20}, false, look_for::cheaper, observe, &looked_for_marker);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(first_difference(run.output, reference_filter(input, {"SOM"}).output), "");
+    ASSERT_GT(looked_for_marker.size(), 2U);
+    EXPECT_FALSE(looked_for_marker[1]) << "the patterns are cheaper among warnings they do not silence";
+    EXPECT_TRUE(looked_for_marker.back()) << "the marker is cheaper among patterns outside warnings";
+    EXPECT_EQ(compare_with_reference(input, {"SOM"}, {65536, 999, 131072}), "");
 }
 
 TEST(Pump, ReadFailureEndsThePumpButKeepsWhatWasRead)

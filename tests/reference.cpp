@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-std::vector<std::string> reference_entries(const std::vector<std::string> &arguments)
+std::vector<std::string> reference_patterns(const std::vector<std::string> &arguments)
 {
-    std::vector<std::string> entries;
+    std::vector<std::string> patterns;
     for (const std::string &argument : arguments) {
         if (argument == "SOM") {
-            entries.insert(entries.end(), {"EDC0811", "EDC0805", "somInitializeClass"});
+            patterns.insert(patterns.end(), {"EDC0811", "EDC0805", "somInitializeClass"});
         } else {
-            entries.push_back(argument);
+            patterns.push_back(argument);
         }
     }
-    return entries;
+    return patterns;
 }
 
 std::vector<std::string_view> reference_chunks(std::string_view input)
@@ -31,12 +31,12 @@ std::vector<std::string_view> reference_chunks(std::string_view input)
 
 reference_result reference_filter(std::string_view input, const std::vector<std::string> &arguments)
 {
-    const std::vector<std::string> entries = reference_entries(arguments);
+    const std::vector<std::string> patterns = reference_patterns(arguments);
     reference_result result;
     for (const std::string_view chunk : reference_chunks(input)) {
         const bool warning = chunk.find("warning EDC") != std::string_view::npos;
-        const bool silenced = std::any_of(entries.begin(), entries.end(), [&](const std::string &entry) {
-            return chunk.find(entry) != std::string_view::npos;
+        const bool silenced = std::any_of(patterns.begin(), patterns.end(), [&](const std::string &pattern) {
+            return chunk.find(pattern) != std::string_view::npos;
         });
         if (!(warning && silenced))
             result.output += chunk;

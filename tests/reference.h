@@ -1,4 +1,4 @@
-// A plain filter written straight from the rules, to hold the real one
+// A filter written straight from the rules, to hold the real one
 // against: the input is cut into chunks one at a time, and every chunk is
 // searched whole with std::string_view::find. No speed tricks.
 #ifndef DIAGFILTER_TESTS_REFERENCE_H
@@ -13,8 +13,8 @@ struct reference_result {
     bool error_seen = false;
 };
 
-// The entries that the suppression arguments stand for.
-std::vector<std::string> reference_entries(const std::vector<std::string> &arguments);
+// The patterns that the suppression arguments stand for.
+std::vector<std::string> reference_patterns(const std::vector<std::string> &arguments);
 
 // The chunks of `input`, in order.
 std::vector<std::string_view> reference_chunks(std::string_view input);

@@ -234,11 +234,6 @@ bool under_emulator()
 #endif
 }
 
-bool missing_tool_fails()
-{
-    return std::getenv("DIAGFILTER_TESTS_NEED_ALL") != nullptr;
-}
-
 int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors,
                  const launch_options &options)
 {

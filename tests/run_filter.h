@@ -3,6 +3,8 @@
 #ifndef DIAGFILTER_TESTS_RUN_FILTER_H
 #define DIAGFILTER_TESTS_RUN_FILTER_H
 
+#include "support.h"
+
 #include <string>
 #include <vector>
 
@@ -105,10 +107,6 @@ struct scratch_streams {
 // Whether the tests start the program under an emulator (a cross build).
 bool under_emulator();
 
-// Whether a test that needs what this machine lacks (a tool, root) must
-// fail instead of being skipped: where DIAGFILTER_TESTS_NEED_ALL is set, as
-// CI sets it, so that its checks cannot pass by not running.
-bool missing_tool_fails();
 #endif
 
 // A new empty directory for one test.

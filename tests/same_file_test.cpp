@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr int ERROR_SEEN = -1;
-constexpr int LOG_NOT_OPENED = -3;
-constexpr int IO_FAILED = -4;
-
 // Several of the pump's blocks, with an error, so that a status of 0 or
 // -1 tells whether the input was read.
 const std::string INPUT = compiler_like_input(300 * 1024);

@@ -3,7 +3,7 @@
 #ifndef DIAGFILTER_TESTS_SCRIPTED_PUMP_H
 #define DIAGFILTER_TESTS_SCRIPTED_PUMP_H
 
-#include "candidates.h"
+#include "pump.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +18,15 @@ struct scripted_run {
 };
 
 // `pieces`: the sizes the reads return, in turn. `fails_at_end`: the read
-// after the last piece fails with EIO instead of reporting the end. `way`:
-// what the pump looks for.
+// after the last piece fails with EIO instead of reporting the end.
+// `looking`: what the pump looks for. `at_each_read`, where given, is
+// called with `observer` and the count of bytes read so far before each
+// read.
 scripted_run run_scripted_pump(const std::string &input, const std::vector<std::string> &arguments,
                                const std::vector<std::size_t> &pieces, bool fails_at_end = false,
-                               search_way way = search_way::cheaper);
+                               look_for looking = look_for::cheaper,
+                               void (*at_each_read)(void *observer, std::size_t consumed) = nullptr,
+                               void *observer = nullptr);
 
 // Runs the pump on one case, once with each way of searching, and compares
 // it with the reference: empty when they agree, else what differs.

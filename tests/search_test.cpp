@@ -1,11 +1,13 @@
 // Containment: the searches that every decision of the filter rests on.
 #include "search.h"
 
-#include "search_set.h"
+#include "needle_set.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,62 @@ using namespace std::string_literals;
 namespace {
 
 constexpr auto npos = std::string_view::npos;
+
+// ---- The kernels ----
+
+// Whether `kernel` is one of those this build of the tests holds.
+bool held(const std::string &kernel)
+{
+    const std::string kernels = " " DIAGFILTER_KERNELS_HELD " ";
+    return kernels.find(" " + kernel + " ") != std::string::npos;
+}
+
+// Whether this CPU can run `kernel`.
+bool cpu_runs(const std::string &kernel)
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (kernel == "avx2")
+        return __builtin_cpu_supports("avx2") != 0;
+    if (kernel == "ssse3")
+        return __builtin_cpu_supports("ssse3") != 0;
+#endif
+    return kernel == "sse2" || kernel == "neon";
+}
+
+// The widest of `kernels` that the build holds and the CPU runs.
+std::string widest(const std::vector<std::string> &kernels)
+{
+    for (const std::string &kernel : kernels) {
+        if (held(kernel) && cpu_runs(kernel))
+            return kernel;
+    }
+    return "portable";
+}
+
+// Each build of these tests holds the kernels that it is told of, and its
+// searches must take the widest of them that the CPU runs: else the tests
+// that this build runs for a kernel would test another. A held kernel that
+// the CPU cannot run is tested nowhere, and fails where every test must
+// run.
+TEST(Kernels, TheSearchesTakeTheWidestKernelOfTheBuild)
+{
+    for (const std::string kernel : {"sse2", "ssse3", "avx2", "neon"}) {
+        if (held(kernel) && !cpu_runs(kernel) && missing_tool_fails())
+            ADD_FAILURE() << "this CPU cannot run the " << kernel << " kernel, which goes untested";
+    }
+    EXPECT_EQ(needle_kernel(), widest({"avx2", "sse2", "neon"}));
+    const std::string_view common[] = {"the", "and", "ing ", "error"};
+    static needle_set set;  // large: not on the stack
+    prepare_needle_set(set, common, std::size(common));
+    choose_anchor_search(set, false);
+    const std::string packed = widest({"avx2", "ssse3", "neon"});
+    EXPECT_EQ(set_kernel(set), packed == "portable" ? "anchors" : packed) << "where there is no packed search, the anchor search";
+    EXPECT_EQ(uses_anchor_search(set), packed == "portable");
+    choose_anchor_search(set, true);
+    EXPECT_STREQ(set_kernel(set), "anchors");
+    EXPECT_TRUE(uses_anchor_search(set));
+}
 
 struct find_case {
     const char *name;
@@ -28,7 +86,7 @@ class FindText : public testing::TestWithParam<find_case> {};
 TEST_P(FindText, FindsTheFirstOccurrence)
 {
     const find_case &c = GetParam();
-    EXPECT_EQ(find_text(c.haystack, c.needle), c.expected);
+    EXPECT_EQ(find_needle(c.haystack, c.needle), c.expected);
 }
 
 const std::string LONG_TEXT(100, 'x');
@@ -62,12 +120,7 @@ TEST(FindText, AgreesWithAPlainSearchOnRandomTexts)
 {
     std::mt19937 random(20261222);
     const std::string alphabet = "EDCwarning \n\0\xff"s;
-    auto random_text = [&](std::size_t length) {
-        std::string text(length, ' ');
-        for (char &byte : text)
-            byte = alphabet[random() % alphabet.size()];
-        return text;
-    };
+    auto random_text = [&](std::size_t length) { return ::random_text(random, alphabet, length); };
     for (int round = 0; round < 20000; ++round) {
         const std::string haystack = random_text(random() % 80);
         std::string needle;
@@ -77,7 +130,7 @@ TEST(FindText, AgreesWithAPlainSearchOnRandomTexts)
         } else {
             needle = random_text(random() % 5);
         }
-        ASSERT_EQ(find_text(haystack, needle), std::string_view(haystack).find(needle))
+        ASSERT_EQ(find_needle(haystack, needle), std::string_view(haystack).find(needle))
             << "haystack size " << haystack.size() << ", needle size " << needle.size();
     }
 }
@@ -105,11 +158,11 @@ TEST(FindText, FindsTheNeedleAtEveryPlaceOfLongHaystacks)
             for (std::size_t i = 0; background.size() < length; ++i)
                 background += misses[i % misses.size()] + ' ';
             background.resize(length);
-            ASSERT_EQ(find_text(background, needle, anchor), std::string_view(background).find(needle)) << needle;
+            ASSERT_EQ(find_needle(background, needle, anchor), std::string_view(background).find(needle)) << needle;
             for (std::size_t at = 0; at + needle.size() <= length; ++at) {
                 std::string haystack = background;
                 haystack.replace(at, needle.size(), needle);
-                ASSERT_EQ(find_text(haystack, needle, anchor), std::string_view(haystack).find(needle))
+                ASSERT_EQ(find_needle(haystack, needle, anchor), std::string_view(haystack).find(needle))
                     << "needle \"" << needle << "\" at " << at << " of " << length;
             }
         }
@@ -118,7 +171,7 @@ TEST(FindText, FindsTheNeedleAtEveryPlaceOfLongHaystacks)
 
 // The plain search for a set: at each start in turn, the shortest text that
 // occurs there.
-text_match naive_find_any(std::string_view haystack, const std::vector<std::string> &texts)
+needle_match naive_find_any(std::string_view haystack, const std::vector<std::string> &texts)
 {
     for (std::size_t at = 0; at <= haystack.size(); ++at) {
         std::size_t shortest = npos;
@@ -137,7 +190,7 @@ std::vector<std::pair<std::size_t, std::size_t>> naive_find_all(std::string_view
 {
     std::vector<std::pair<std::size_t, std::size_t>> all;
     for (std::size_t at = 0; at < haystack.size() || (at == 0 && haystack.empty()); ++at) {
-        const text_match found = naive_find_any(haystack.substr(at), texts);
+        const needle_match found = naive_find_any(haystack.substr(at), texts);
         if (found.at == 0)
             all.emplace_back(at, found.size);
     }
@@ -165,19 +218,19 @@ void on_both_paths(void (*check)())
     scan_forced = false;
 }
 
-text_set &set_of(const std::vector<std::string> &texts)
+needle_set &set_of(const std::vector<std::string> &texts)
 {
     std::vector<std::string_view> views(texts.begin(), texts.end());
-    static text_set set;  // large: not on the stack
-    build_text_set(set, views.data(), views.size());
+    static needle_set set;  // large: not on the stack
+    prepare_needle_set(set, views.data(), views.size());
     if (scan_forced)
-        search_by_anchors(set, false);
+        choose_anchor_search(set, false);
     return set;
 }
 
-text_match find_in_set(std::string_view haystack, const std::vector<std::string> &texts)
+needle_match find_in_set(std::string_view haystack, const std::vector<std::string> &texts)
 {
-    return find_any(set_of(texts), haystack);
+    return find_first_match(set_of(texts), haystack);
 }
 
 struct set_case {
@@ -195,12 +248,12 @@ TEST_P(FindAny, FindsTheFirstOccurrenceOfAnyText)
     const set_case &c = GetParam();
     for (const bool forced : BOTH_PATHS) {
         scan_forced = forced;
-        const text_match found = find_in_set(c.haystack, c.texts);
+        const needle_match found = find_in_set(c.haystack, c.texts);
         EXPECT_EQ(found.at, c.at) << (forced ? "the CPU's scan" : "the path chosen");
         if (c.at != npos) {
             EXPECT_EQ(found.size, c.size);
-            ASSERT_LT(found.text, c.texts.size());
-            EXPECT_EQ(c.texts[found.text], c.haystack.substr(c.at, c.size)) << "the index names another text";
+            ASSERT_LT(found.needle, c.texts.size());
+            EXPECT_EQ(c.texts[found.needle], c.haystack.substr(c.at, c.size)) << "the index names another text";
         }
     }
     scan_forced = false;
@@ -270,14 +323,14 @@ void agrees_for_random_sets()
                 haystack += random_byte();
             }
         }
-        const text_match expected = naive_find_any(haystack, texts);
-        const text_match found = find_in_set(haystack, texts);
+        const needle_match expected = naive_find_any(haystack, texts);
+        const needle_match found = find_in_set(haystack, texts);
         ASSERT_EQ(found.at, expected.at) << "round " << round << ", haystack size " << haystack.size();
-        ASSERT_EQ(holds_any(set_of(texts), haystack), expected.at != npos) << "round " << round;
+        ASSERT_EQ(contains_any(set_of(texts), haystack), expected.at != npos) << "round " << round;
         if (expected.at != npos) {
             ASSERT_EQ(found.size, expected.size) << "round " << round;
-            ASSERT_LT(found.text, texts.size());
-            ASSERT_EQ(texts[found.text], haystack.substr(found.at, found.size)) << "round " << round;
+            ASSERT_LT(found.needle, texts.size());
+            ASSERT_EQ(texts[found.needle], haystack.substr(found.at, found.size)) << "round " << round;
         }
     }
 }
@@ -297,7 +350,7 @@ void finds_texts_at_every_place()
             for (std::size_t at = 0; at <= length; ++at) {
                 std::string haystack(length, '.');
                 haystack.replace(at, std::min(texts.back().size(), length - at), texts.back().substr(0, length - at));
-                const text_match expected = naive_find_any(haystack, texts);
+                const needle_match expected = naive_find_any(haystack, texts);
                 ASSERT_EQ(find_in_set(haystack, texts).at, expected.at)
                     << "text " << texts.back() << " at " << at << " of " << length;
             }
@@ -341,12 +394,7 @@ void gives_first_starts_in_order()
 {
     std::mt19937 random(99);
     const std::string alphabet = "EDC0815 warning\n";
-    auto random_text = [&](std::size_t length) {
-        std::string text(length, ' ');
-        for (char &byte : text)
-            byte = alphabet[random() % alphabet.size()];
-        return text;
-    };
+    auto random_text = [&](std::size_t length) { return ::random_text(random, alphabet, length); };
     for (int round = 0; round < 1500; ++round) {
         std::vector<std::string> texts(1 + random() % 50);
         for (std::string &text : texts)
@@ -357,15 +405,15 @@ void gives_first_starts_in_order()
             haystack.replace(random() % haystack.size(), text.size(), text);
         }
         const auto expected = naive_find_all(haystack, texts);
-        const text_set &set = set_of(texts);
+        const needle_set &set = set_of(texts);
         for (const std::size_t room : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}}) {
-            std::vector<text_match> found(room);
-            const std::size_t count = find_all(set, haystack, found.data(), room);
+            std::vector<needle_match> found(room);
+            const std::size_t count = find_first_matches(set, haystack, found.data(), room);
             ASSERT_EQ(count, std::min(room, expected.size())) << "round " << round << ", room " << room;
             for (std::size_t i = 0; i < count; ++i) {
                 ASSERT_EQ(found[i].at, expected[i].first) << "round " << round << ", room " << room << ", match " << i;
                 ASSERT_EQ(found[i].size, expected[i].second) << "round " << round << ", room " << room << ", match " << i;
-                ASSERT_EQ(texts[found[i].text], haystack.substr(found[i].at, found[i].size));
+                ASSERT_EQ(texts[found[i].needle], haystack.substr(found[i].at, found[i].size));
             }
         }
     }

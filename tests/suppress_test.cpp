@@ -2,7 +2,9 @@
 #include "suppress.h"
 
 #include "candidates.h"
+#include "pump.h"
 #include "reference.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@ std::vector<std::string> arguments_kept;
 
 void fill_list(const std::vector<std::string> &arguments)
 {
-    clear_suppress_list();
+    start_run();
     arguments_kept = arguments;
     for (const std::string &argument : arguments_kept)
         add_suppress_argument(argument.c_str());
@@ -41,9 +43,9 @@ TEST(SuppressList, OnlyExactlySomIsTheKeyword)
 {
     fill_list({"som", "Som", "SOMx", "SOM ", " SOM", ""});
     EXPECT_EQ(list_contents(), (std::vector<std::string>{"som", "Som", "SOMx", "SOM ", " SOM", ""}));
-    EXPECT_EQ(suppress_entries_for("SOM"), 3U);
-    EXPECT_EQ(suppress_entries_for("som"), 1U);
-    EXPECT_EQ(suppress_entries_for(""), 1U);
+    EXPECT_EQ(patterns_for("SOM"), 3U);
+    EXPECT_EQ(patterns_for("som"), 1U);
+    EXPECT_EQ(patterns_for(""), 1U);
 }
 
 TEST(SuppressList, RefersToTheArgumentsWithoutCopying)
@@ -54,7 +56,7 @@ TEST(SuppressList, RefersToTheArgumentsWithoutCopying)
 
 TEST(SuppressList, NeverStoresBeyondTheTable)
 {
-    clear_suppress_list();
+    start_run();
     for (int i = 0; i < 17; ++i)
         add_suppress_argument("SOM");  // 51 entries asked for
     EXPECT_EQ(suppress_count, MAX_SUPPRESS_PATTERNS);
@@ -109,19 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
         kept_case{"som_twice_same_answer", {"SOM", "SOM"}, WARNING_0811, 0}),
     [](const testing::TestParamInfo<kept_case> &info) { return std::string(info.param.name); });
 
-// Random entry sets of every shape against random warning chunks, checked
-// with the plain reference: keys of different lengths and offsets, entries
-// that share their first bytes, more than eight distinct key bytes.
+// Random lists of every shape against random warning chunks, checked with
+// the reference: keys of different lengths and offsets, patterns that share
+// their first bytes, more than eight distinct key bytes.
 TEST(LineIsKept, AgreesWithTheReferenceForRandomListsAndChunks)
 {
     std::mt19937 random(42);
     const std::string alphabet = "EDC0815 warningxyzsomI";
-    auto random_text = [&](std::size_t length) {
-        std::string text(length, ' ');
-        for (char &byte : text)
-            byte = alphabet[random() % alphabet.size()];
-        return text;
-    };
+    auto random_text = [&](std::size_t length) { return ::random_text(random, alphabet, length); };
     for (int round = 0; round < 3000; ++round) {
         std::vector<std::string> arguments;
         const std::size_t count = 1 + random() % 50;
@@ -158,13 +155,12 @@ TEST(SuppressCandidate, NoChunkBeforeItIsDropped)
             std::string text;
             while (text.size() < 300)
                 text += pieces[random() % pieces.size()];
-            const search_way way = round % 3 == 0 ? search_way::cheaper : round % 3 == 1 ? search_way::entries : search_way::marker;
-            force_search_way(way);
-            reset_candidate_search();
-            suppress_candidates batch;
-            find_suppress_candidates(text, batch);
-            force_search_way(search_way::cheaper);
-            const std::size_t candidate = batch.count == 0 ? std::string_view::npos : batch.found[0].at;
+            start_candidate_search(round % 3 == 0   ? look_for::cheaper
+                                   : round % 3 == 1 ? look_for::patterns
+                                                    : look_for::marker);
+            candidate_batch batch;
+            find_candidates(text, batch);
+            const std::size_t candidate = batch.count == 0 ? std::string_view::npos : batch.matches[0].at;
             std::size_t end = 0;
             for (const std::string_view chunk : reference_chunks(text)) {
                 end += chunk.size();
@@ -179,9 +175,10 @@ TEST(SuppressCandidate, NoChunkBeforeItIsDropped)
 
 TEST(SuppressCandidate, NoneWithoutAList)
 {
-    clear_suppress_list();
-    suppress_candidates batch;
-    find_suppress_candidates("warning EDC0811\n", batch);
+    start_run();
+    start_candidate_search(look_for::cheaper);
+    candidate_batch batch;
+    find_candidates("warning EDC0811\n", batch);
     EXPECT_EQ(batch.count, 0U);
 }
 

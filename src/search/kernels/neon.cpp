@@ -1,9 +1,12 @@
-// The scans with NEON, which every aarch64 CPU has. NEON has no byte mask
-// like x86's movemask: a narrowing shift makes a 64-bit mask of 4 bits per
-// lane, of which the top one is kept.
-#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(DIAGFILTER_NO_SIMD)
+// The NEON kernel, which every aarch64 CPU has: the pair scan and the
+// packed search. NEON has no byte mask like x86's movemask: a narrowing
+// shift makes a 64-bit mask of 4 bits per lane, of which the top one is
+// kept.
+#include "kernels.h"
 
-#include "search_verify.h"
+#if !defined(__ARM_NEON)
+#error "the NEON kernel is built for aarch64 (cmake/kernels.cmake)"
+#endif
 
 #include <arm_neon.h>
 #include <cstddef>
@@ -33,12 +36,10 @@ inline vector_t high_nibbles(vector_t v) { return vshrq_n_u8(v, 4); }
 inline mask_t nonzero_lanes(vector_t v) { return mask_of(vtstq_u8(v, v)); }
 inline void store_vector(std::uint8_t *p, vector_t v) { vst1q_u8(p, v); }
 
-#define SCAN_TEXT
-#define SCAN_TEXT_SETS
-#include "search_scan.h"
-#undef SCAN_TEXT
-#undef SCAN_TEXT_SETS
+#define PAIR_SCAN
+#define PACKED_SEARCH
+#include "scan.h"
+#undef PAIR_SCAN
+#undef PACKED_SEARCH
 
 }  // namespace neon
-
-#endif

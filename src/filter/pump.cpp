@@ -2,9 +2,8 @@
 //
 // The input is read in large blocks and never split into lines up front: a
 // block is searched as a whole, a batch of candidates at a time, for what a
-// silenced warning must hold (the entries of the list, or the warning
-// marker, whichever the list finds cheaper), and only the chunks where a
-// candidate shows are cut out and decided. Every other chunk passes
+// silenced warning must hold (the patterns, or the warning marker), and
+// only the chunks where a candidate shows are cut out and decided. Every other chunk passes
 // untouched. Dropped chunks are squeezed out of the block in place, and the
 // kept bytes leave in one write per block. A chunk that is not yet complete
 // at the end of a block is moved to the front and finished by the next
@@ -30,7 +29,7 @@ constexpr std::size_t INPUT_BUFFER_SIZE = std::size_t{128} * 1024;
 static_assert(INPUT_BUFFER_SIZE > 2 * CHUNK_SIZE_MAX, "a block must hold more than an unfinished chunk");
 
 char input_buffer[INPUT_BUFFER_SIZE];
-suppress_candidates batch;
+candidate_batch batch;
 
 // The last bytes of the input so far, where an error marker cut by a read
 // boundary begins.
@@ -86,8 +85,8 @@ void watch_for_error(const char *data, std::size_t size)
     std::memcpy(seam, error_tail, error_tail_length);
     std::memcpy(seam + error_tail_length, data, head);
     const std::size_t seam_length = error_tail_length + head;
-    if (find_text({seam, seam_length}, ERROR_MARKER, ERROR_MARKER_ANCHOR) != NOT_FOUND
-        || find_text({data, size}, ERROR_MARKER, ERROR_MARKER_ANCHOR) != NOT_FOUND) {
+    if (find_needle({seam, seam_length}, ERROR_MARKER, ERROR_MARKER_ANCHOR) != NOT_FOUND
+        || find_needle({data, size}, ERROR_MARKER, ERROR_MARKER_ANCHOR) != NOT_FOUND) {
         error_seen = true;
         return;
     }
@@ -113,7 +112,7 @@ std::size_t keep_run(char *block, std::size_t kept, std::size_t from, std::size_
 // Filters the complete chunks in input_buffer[0, end), which begins with a
 // chunk, and hands the kept bytes on. Returns where the first chunk that is
 // not complete yet begins (`end` when there is none).
-std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
+std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept, void *context)
 {
     char *const block = input_buffer;
     std::size_t decided = end;
@@ -125,10 +124,10 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
         bool more = true;  // candidates may lie beyond those of the batch
         while (more) {
             const std::size_t searched = next;
-            find_suppress_candidates({block + searched, end - searched}, batch);
+            find_candidates({block + searched, end - searched}, batch);
             more = batch.count == CANDIDATE_BATCH;
             for (std::size_t i = 0; i < batch.count; ++i) {
-                const std::size_t candidate = searched + batch.found[i].at;
+                const std::size_t candidate = searched + batch.matches[i].at;
                 if (candidate < next)
                     continue;  // in a chunk already decided
                 const chunk_bounds chunk = chunk_around(block, next, candidate, end, at_end);
@@ -136,7 +135,7 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
                     more = false;
                     break;
                 }
-                text_match found = batch.found[i];
+                needle_match found = batch.matches[i];
                 found.at = candidate - chunk.start;
                 if (candidate_is_kept({block + chunk.start, chunk.stop - chunk.start}, found, batch.is_marker) == 0) {
                     kept = keep_run(block, kept, run, chunk.start);
@@ -150,32 +149,38 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept)
         kept = keep_run(block, kept, run, decided);
     }
     if (kept > 0)
-        write_kept(block, kept);
+        write_kept(context, block, kept);
     return decided;
 }
 
 }  // namespace
 
-int pump(input_reader read_input, output_writer write_kept)
+int pump(input_reader read_input, output_writer write_kept, void *context, look_for looking)
 {
-    suppress_set();  // prepared before the first read, so that no input waits on it
-    reset_candidate_search();
+    pattern_set();  // prepared before the first read, so that no input waits on it
+    start_candidate_search(looking);
     error_seen = false;
     error_tail_length = 0;
     std::size_t carried = 0;  // an unfinished chunk at the front of the buffer
     for (;;) {
-        const long got = read_input(input_buffer + carried, INPUT_BUFFER_SIZE - carried);
+        const long got = read_input(context, input_buffer + carried, INPUT_BUFFER_SIZE - carried);
         if (got <= 0) {
             const int saved_errno = errno;
-            filter_block(carried, true, write_kept);
+            filter_block(carried, true, write_kept, context);
             errno = saved_errno;
             return got == 0 ? 0 : -1;
         }
         const std::size_t end = carried + static_cast<std::size_t>(got);
         if (!error_seen)
             watch_for_error(input_buffer + carried, static_cast<std::size_t>(got));
-        const std::size_t decided = filter_block(end, false, write_kept);
+        const std::size_t decided = filter_block(end, false, write_kept, context);
         carried = end - decided;
         std::memmove(input_buffer, input_buffer + decided, carried);
     }
+}
+
+void start_run()
+{
+    clear_suppress_list();
+    error_seen = false;
 }

@@ -1,7 +1,10 @@
-// The single-text scan with SSE2, which every x86-64 has.
-#if defined(__SSE2__) && !defined(DIAGFILTER_NO_SIMD)
+// The SSE2 kernel, which every x86-64 CPU has: the pair scan alone, for a
+// byte shuffle SSE2 has not.
+#include "kernels.h"
 
-#include "search.h"
+#if !defined(__SSE2__)
+#error "the SSE2 kernel is built with SSE2 (cmake/kernels.cmake)"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +24,8 @@ inline vector_t equal(vector_t a, vector_t b) { return _mm_cmpeq_epi8(a, b); }
 inline vector_t both(vector_t a, vector_t b) { return _mm_and_si128(a, b); }
 inline mask_t mask_of(vector_t v) { return static_cast<mask_t>(_mm_movemask_epi8(v)); }
 
-#define SCAN_TEXT
-#include "search_scan.h"
-#undef SCAN_TEXT
+#define PAIR_SCAN
+#include "scan.h"
+#undef PAIR_SCAN
 
 }  // namespace sse2
-
-#endif

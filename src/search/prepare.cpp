@@ -1,14 +1,14 @@
-// How a set of texts is prepared for the searches: the fingerprint of each
-// text and the buckets they are grouped into, for the packed search; the
-// anchor bytes and the key slots, for the plain search; and the words that
-// each text is compared by, for both. Done before the first read; the
-// packed search's part, for a set searched by its anchors, only once the
-// pump finds it pays (prepare_packed_search()).
+// How a needle set is prepared: the fingerprint of each needle and the
+// buckets they are grouped into, for the packed search; the anchor bytes
+// and the key slots, for the anchor search; and the words that each needle
+// is compared by, for both. The packed search's part, for a set searched by
+// its anchors, is made only once the pump finds that it pays
+// (prepare_packed_search()). The searches only read what this fills.
 #include "search.h"
 
 #include "byte_stats.h"
-#include "search_set.h"
-#include "search_verify.h"
+#include "needle_set.h"
+#include "verify.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,15 +16,15 @@
 
 namespace {
 
-// Fingerprints begin within this many bytes of a text's start: bounds the
+// Fingerprints begin within this many bytes of a needle's start: bounds the
 // work of choosing them, and how far a search looks on past a first match.
 constexpr std::size_t FINGERPRINT_REACH = 32;
 static_assert(FINGERPRINT_REACH < 256, "a bucket's reach is kept in a byte");
 
-// A window of a text, while fingerprints are chosen.
+// A window of a needle, while fingerprints are chosen.
 struct window_of {
     std::uint32_t key;
-    std::uint8_t text;
+    std::uint8_t needle;
     std::uint8_t at;
 };
 
@@ -32,54 +32,54 @@ struct window_of {
 // needed only while a set is prepared. So preparation is not re-entrant:
 // one set at a time, as the program prepares its one set of entries.
 struct preparation_scratch {
-    window_of windows[TEXT_SET_MAX * (FINGERPRINT_REACH + 1)];
+    window_of windows[NEEDLE_SET_MAX * (FINGERPRINT_REACH + 1)];
     // What joining groups a and b adds to the cost, while buckets are formed.
-    double join_costs[TEXT_SET_MAX][TEXT_SET_MAX];
-    // For each text, the bytes it holds, one bit each.
-    std::uint64_t bytes_held[TEXT_SET_MAX][4];
+    double join_costs[NEEDLE_SET_MAX][NEEDLE_SET_MAX];
+    // For each needle, the bytes it holds, one bit each.
+    std::uint64_t bytes_held[NEEDLE_SET_MAX][4];
 };
 
 preparation_scratch scratch;
 
-// text.substr() without its range check, which would bring in the C++
-// runtime's exceptions: `at` is within the text.
-std::string_view piece(std::string_view text, std::size_t at, std::size_t size)
+// needle.substr() without its range check, which would bring in the C++
+// runtime's exceptions: `at` is within the needle.
+std::string_view piece(std::string_view needle, std::size_t at, std::size_t size)
 {
-    return {text.data() + at, std::min(text.size() - at, size)};
+    return {needle.data() + at, std::min(needle.size() - at, size)};
 }
 
-// The fingerprint of each text: the window of `size` bytes that the fewest
+// The fingerprint of each needle: the window of `size` bytes that the fewest
 // positions of compiler output are likely to hold, times the number of
-// texts that share it (each shared window is verified for each of them).
+// needles that share it (each shared window is verified for each of them).
 // All windows are sorted once, so that equal ones lie together.
-void choose_fingerprints(text_set &set, std::size_t size)
+void choose_fingerprints(needle_set &set, std::size_t size)
 {
     std::size_t count = 0;
     for (std::size_t i = 0; i < set.count; ++i) {
-        const std::string_view text = set.texts[i];
-        if (text.size() < size)
+        const std::string_view needle = set.needles[i];
+        if (needle.size() < size)
             continue;
-        const std::size_t last = std::min(text.size() - size, FINGERPRINT_REACH);
+        const std::size_t last = std::min(needle.size() - size, FINGERPRINT_REACH);
         for (std::size_t at = 0; at <= last; ++at) {
             std::uint32_t key = 0;
             for (std::size_t k = 0; k < size; ++k)
-                key = key << 8 | static_cast<unsigned char>(text[at + k]);
+                key = key << 8 | static_cast<unsigned char>(needle[at + k]);
             scratch.windows[count++] = {key, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(at)};
         }
     }
     std::sort(scratch.windows, scratch.windows + count, [](const window_of &a, const window_of &b) {
-        return a.key != b.key ? a.key < b.key : a.text != b.text ? a.text < b.text : a.at < b.at;
+        return a.key != b.key ? a.key < b.key : a.needle != b.needle ? a.needle < b.needle : a.at < b.at;
     });
-    double best_cost[TEXT_SET_MAX];
+    double best_cost[NEEDLE_SET_MAX];
     std::fill(std::begin(best_cost), std::end(best_cost), 2.0);  // more than any share
     for (std::size_t run = 0; run < count;) {
         std::size_t end = run;
-        std::size_t texts = 0;
+        std::size_t needles = 0;
         for (; end < count && scratch.windows[end].key == scratch.windows[run].key; ++end)
-            texts += end == run || scratch.windows[end].text != scratch.windows[end - 1].text ? 1 : 0;
+            needles += end == run || scratch.windows[end].needle != scratch.windows[end - 1].needle ? 1 : 0;
         for (std::size_t w = run; w < end; ++w) {
-            const std::size_t i = scratch.windows[w].text;
-            const double cost = window_share(set.texts[i].data() + scratch.windows[w].at, size) * static_cast<double>(texts);
+            const std::size_t i = scratch.windows[w].needle;
+            const double cost = window_share(set.needles[i].data() + scratch.windows[w].at, size) * static_cast<double>(needles);
             if (cost < best_cost[i] || (cost == best_cost[i] && scratch.windows[w].at < set.fingerprint_at[i])) {
                 best_cost[i] = cost;
                 set.fingerprint_at[i] = scratch.windows[w].at;
@@ -95,14 +95,14 @@ void choose_fingerprints(text_set &set, std::size_t size)
 // nibbles' 16 bits above the low nibbles' 16.
 struct fingerprint_group {
     std::uint32_t nibbles[FINGERPRINT_MAX];
-    std::uint64_t texts;
+    std::uint64_t needles;
     std::size_t members;
     double cost;
 };
 
 // How often the bucket of a group with these nibbles and members passes a
-// position, times the work that costs: a fixed part for each candidate,
-// and one compare for each member.
+// position, times the work that costs: a fixed part for each position
+// that passes, and one compare for each member.
 double bucket_cost(const std::uint32_t *nibbles, std::size_t members, std::size_t size)
 {
     double passes = 1;
@@ -125,7 +125,7 @@ void absorb(fingerprint_group &group, const fingerprint_group &other, std::size_
 {
     for (std::size_t k = 0; k < size; ++k)
         group.nibbles[k] |= other.nibbles[k];
-    group.texts |= other.texts;
+    group.needles |= other.needles;
     group.members += other.members;
     group.cost = bucket_cost(group.nibbles, group.members, size);
 }
@@ -151,7 +151,7 @@ void join_groups(fingerprint_group *groups, std::size_t &count, std::size_t size
 {
     constexpr std::size_t WEIGH_ALL = 2 * BUCKET_COUNT;
     if (count > WEIGH_ALL) {
-        std::uint32_t keys[TEXT_SET_MAX];
+        std::uint32_t keys[NEEDLE_SET_MAX];
         for (std::size_t g = 0; g < count; ++g)
             keys[g] = likeness_key(groups[g], size);
         // Insertion sort: a few dozen groups.
@@ -166,7 +166,7 @@ void join_groups(fingerprint_group *groups, std::size_t &count, std::size_t size
             groups[at] = moved;
             keys[at] = key;
         }
-        double next_cost[TEXT_SET_MAX] = {};  // of joining g with g + 1
+        double next_cost[NEEDLE_SET_MAX] = {};  // of joining g with g + 1
         for (std::size_t g = 0; g + 1 < count; ++g)
             next_cost[g] = join_cost(groups[g], groups[g + 1], size);
         for (; count > WEIGH_ALL; --count) {
@@ -185,7 +185,7 @@ void join_groups(fingerprint_group *groups, std::size_t &count, std::size_t size
                 next_cost[best] = join_cost(joined, groups[best + 1], size);
         }
     }
-    double(&costs)[TEXT_SET_MAX][TEXT_SET_MAX] = scratch.join_costs;
+    double(&costs)[NEEDLE_SET_MAX][NEEDLE_SET_MAX] = scratch.join_costs;
     for (std::size_t a = 0; a < count; ++a) {
         for (std::size_t b = a + 1; b < count; ++b)
             costs[a][b] = costs[b][a] = join_cost(groups[a], groups[b], size);
@@ -220,17 +220,17 @@ void join_groups(fingerprint_group *groups, std::size_t &count, std::size_t size
 // Groups the fingerprints into at most BUCKET_COUNT buckets, one group per
 // distinct fingerprint to start with, and fills the tables of the packed
 // search from them.
-void form_buckets(text_set &set)
+void form_buckets(needle_set &set)
 {
     const std::size_t size = set.fingerprint_size;
-    fingerprint_group groups[TEXT_SET_MAX];
+    fingerprint_group groups[NEEDLE_SET_MAX];
     std::size_t group_count = 0;
     for (std::size_t i = 0; i < set.count; ++i) {
         fingerprint_group own{};
-        const std::string_view text = set.texts[i];
+        const std::string_view needle = set.needles[i];
         for (std::size_t k = 0; k < size; ++k) {
-            if (set.fingerprint_at[i] + k < text.size()) {
-                const auto byte = static_cast<unsigned char>(text[set.fingerprint_at[i] + k]);
+            if (set.fingerprint_at[i] + k < needle.size()) {
+                const auto byte = static_cast<unsigned char>(needle[set.fingerprint_at[i] + k]);
                 own.nibbles[k] = 1U << (16 + (byte >> 4U)) | 1U << (byte & 15U);
             } else {
                 own.nibbles[k] = 0xffffffff;
@@ -245,7 +245,7 @@ void form_buckets(text_set &set)
             ++same;
         if (same == group_count)
             groups[group_count++] = own;
-        groups[same].texts |= std::uint64_t{1} << i;
+        groups[same].needles |= std::uint64_t{1} << i;
         ++groups[same].members;
     }
     for (std::size_t g = 0; g < group_count; ++g)
@@ -254,18 +254,18 @@ void form_buckets(text_set &set)
     join_groups(groups, group_count, size);
     std::uint8_t reach[BUCKET_COUNT] = {};
     for (std::size_t b = 0; b < group_count; ++b) {
-        for (std::uint64_t texts = groups[b].texts; texts != 0; texts &= texts - 1)
-            reach[b] = std::max(reach[b], static_cast<std::uint8_t>(set.fingerprint_at[__builtin_ctzll(texts)]));
+        for (std::uint64_t needles = groups[b].needles; needles != 0; needles &= needles - 1)
+            reach[b] = std::max(reach[b], static_cast<std::uint8_t>(set.fingerprint_at[__builtin_ctzll(needles)]));
     }
     for (std::size_t buckets = 1; buckets < 256; ++buckets) {
         // A set of buckets is its lowest one and the rest, made before it.
         const auto lowest = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(buckets)));
         const std::size_t rest = buckets & (buckets - 1);
         if (lowest < group_count) {
-            set.texts_of_buckets[buckets] = set.texts_of_buckets[rest] | groups[lowest].texts;
+            set.needles_of_buckets[buckets] = set.needles_of_buckets[rest] | groups[lowest].needles;
             set.bucket_reach[buckets] = std::max(set.bucket_reach[rest], reach[lowest]);
         } else {
-            set.texts_of_buckets[buckets] = set.texts_of_buckets[rest];
+            set.needles_of_buckets[buckets] = set.needles_of_buckets[rest];
             set.bucket_reach[buckets] = set.bucket_reach[rest];
         }
     }
@@ -281,47 +281,47 @@ void form_buckets(text_set &set)
     }
 }
 
-// Up to 8 bytes of `text` from `at`, as a word and the mask of the bytes it
+// Up to 8 bytes of `needle` from `at`, as a word and the mask of the bytes it
 // holds: compared with a word loaded from a haystack the same way, this
 // tests those bytes whatever the CPU's byte order.
-void prefix_of(std::string_view text, std::size_t at, std::uint64_t &word, std::uint64_t &mask)
+void prefix_of(std::string_view needle, std::size_t at, std::uint64_t &word, std::uint64_t &mask)
 {
-    const std::size_t size = std::min<std::size_t>(text.size() - at, 8);
+    const std::size_t size = std::min<std::size_t>(needle.size() - at, 8);
     unsigned char ones[8] = {};
     std::memset(ones, 0xff, size);
     word = 0;
-    std::memcpy(&word, text.data() + at, size);
+    std::memcpy(&word, needle.data() + at, size);
     std::memcpy(&mask, ones, sizeof mask);
 }
 
 static_assert(KEY_SLOT_COUNT == 256, "slot_of() makes 8 bits");
 
-// A byte that every text holds, and that is rarer than this, makes a good
+// A byte that every needle holds, and that is rarer than this, makes a good
 // single anchor: memchr finds it fast.
 constexpr double SINGLE_ANCHOR_SHARE = 0.02;
 
 // With this many anchor bytes at most, standing together at fewer than
-// this share of positions, the plain search costs less than a vector scan:
-// a memchr passes over 32 bytes in a few instructions, and a candidate
-// costs some 50, where the packed search spends about one a byte.
-constexpr std::size_t FAST_PLAIN_ANCHORS = 2;
-constexpr double FAST_PLAIN_SHARE = 0.01;
+// this share of positions, the anchor search costs less than the packed
+// search: a memchr passes over 32 bytes in a few instructions, and a
+// position that holds an anchor costs some 100, where the packed search
+// spends about one a byte.
+constexpr std::size_t FAST_ANCHORS = 2;
+constexpr double FAST_ANCHOR_SHARE = 0.01;
 
-
-bool holds_byte(std::size_t text, int byte)
+bool holds_byte(std::size_t needle, int byte)
 {
-    return (scratch.bytes_held[text][byte >> 6] >> (byte & 63) & 1) != 0;
+    return (scratch.bytes_held[needle][byte >> 6] >> (byte & 63) & 1) != 0;
 }
 
-// The anchors of the plain search: the rarest byte that every text holds,
+// The anchors of the anchor search: the rarest byte that every needle holds,
 // when it is rare enough, else a small set of rare bytes that covers all
-// texts, chosen greedily. Each text anchors at the first of its bytes in
+// needles, chosen greedily. Each needle anchors at the first of its bytes in
 // the set, which leaves the longest key after it.
-void choose_anchors(text_set &set)
+void choose_anchors(needle_set &set)
 {
     for (std::size_t i = 0; i < set.count; ++i) {
         std::memset(scratch.bytes_held[i], 0, sizeof scratch.bytes_held[i]);
-        for (const char byte : set.texts[i]) {
+        for (const char byte : set.needles[i]) {
             const auto value = static_cast<unsigned char>(byte);
             scratch.bytes_held[i][value >> 6] |= std::uint64_t{1} << (value & 63);
         }
@@ -338,7 +338,7 @@ void choose_anchors(text_set &set)
     }
     std::uint64_t uncovered = set.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << set.count) - 1;
     while (uncovered != 0) {
-        // Texts are not empty, so some byte covers one.
+        // Needles are not empty, so some byte covers one.
         int best = single;
         double best_score = 0;
         for (int byte = 0; single < 0 && byte < 256; ++byte) {
@@ -354,9 +354,9 @@ void choose_anchors(text_set &set)
         set.is_anchor[best] = true;
         for (std::uint64_t left = uncovered; left != 0; left &= left - 1) {
             const auto i = static_cast<std::size_t>(__builtin_ctzll(left));
-            const void *found = std::memchr(set.texts[i].data(), best, set.texts[i].size());
+            const void *found = std::memchr(set.needles[i].data(), best, set.needles[i].size());
             if (found != nullptr) {
-                set.anchor_at[i] = static_cast<std::size_t>(static_cast<const char *>(found) - set.texts[i].data());
+                set.anchor_at[i] = static_cast<std::size_t>(static_cast<const char *>(found) - set.needles[i].data());
                 uncovered &= ~(std::uint64_t{1} << i);
             }
         }
@@ -369,84 +369,50 @@ void choose_anchors(text_set &set)
         if (set.anchor_count++ < ANCHORS_BY_MEMCHR)
             set.anchor_bytes[set.anchor_count - 1] = static_cast<unsigned char>(byte);
     }
-    set.plain_is_faster = set.anchor_count <= FAST_PLAIN_ANCHORS && anchor_share < FAST_PLAIN_SHARE;
+    set.by_anchors = set.anchor_count <= FAST_ANCHORS && anchor_share < FAST_ANCHOR_SHARE;
     set.key_size = 8;
     for (std::size_t i = 0; i < set.count; ++i) {
-        if (set.texts[i].size() - set.anchor_at[i] < set.key_size)
-            set.key_size = set.texts[i].size() - set.anchor_at[i];
+        if (set.needles[i].size() - set.anchor_at[i] < set.key_size)
+            set.key_size = set.needles[i].size() - set.anchor_at[i];
         if (set.anchor_at[i] > set.anchor_at_max)
             set.anchor_at_max = set.anchor_at[i];
     }
     std::uint64_t key = 0;
     for (std::size_t i = 0; i < set.count; ++i) {
-        prefix_of(piece(set.texts[i], 0, set.anchor_at[i] + set.key_size), set.anchor_at[i], key, set.key_mask);
-        set.slot_texts[slot_of(key)] |= std::uint64_t{1} << i;
+        prefix_of(piece(set.needles[i], 0, set.anchor_at[i] + set.key_size), set.anchor_at[i], key, set.key_mask);
+        set.slot_needles[slot_of(key)] |= std::uint64_t{1} << i;
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The words that each text is compared by, once a position may begin it: 8
+// The words that each needle is compared by, once a position may begin it: 8
 // of its bytes (all of a shorter one) from `check_at[i]`, where the
-// fingerprint is, as one word; for a text of more than 8 bytes, the 8 at
+// fingerprint is, as one word; for a needle of more than 8 bytes, the 8 at
 // the other end as another. The check word holds the fingerprint, or lies
-// at the nearer end of a text of up to 16 bytes, so that the two words
+// at the nearer end of a needle of up to 16 bytes, so that the two words
 // cover all of it.
-void choose_check_words(text_set &set)
+void choose_check_words(needle_set &set)
 {
     for (std::size_t i = 0; i < set.count; ++i) {
-        const std::string_view text = set.texts[i];
+        const std::string_view needle = set.needles[i];
         const std::size_t at = set.fingerprint_at[i];
-        if (text.size() <= 8)
+        if (needle.size() <= 8)
             set.check_at[i] = 0;
-        else if (text.size() <= 16)
-            set.check_at[i] = at <= (text.size() - 8) / 2 ? 0 : text.size() - 8;
+        else if (needle.size() <= 16)
+            set.check_at[i] = at <= (needle.size() - 8) / 2 ? 0 : needle.size() - 8;
         else
-            set.check_at[i] = std::min(at, text.size() - 8);
-        prefix_of(text, set.check_at[i], set.check_word[i], set.check_mask[i]);
-        if (text.size() > 8) {
+            set.check_at[i] = std::min(at, needle.size() - 8);
+        prefix_of(needle, set.check_at[i], set.check_word[i], set.check_mask[i]);
+        if (needle.size() > 8) {
             std::uint64_t mask = 0;
-            set.other_at[i] = set.check_at[i] <= (text.size() - 8) / 2 ? text.size() - 8 : 0;
-            prefix_of(text, set.other_at[i], set.other_word[i], mask);
+            set.other_at[i] = set.check_at[i] <= (needle.size() - 8) / 2 ? needle.size() - 8 : 0;
+            prefix_of(needle, set.other_at[i], set.other_word[i], mask);
         }
     }
 }
 
-}  // namespace
-
-void build_text_set(text_set &set, const std::string_view *texts, std::size_t count)
-{
-    set = text_set{};
-    set.count = std::min(count, TEXT_SET_MAX);
-    std::size_t longest = 0;
-    for (std::size_t i = 0; i < set.count; ++i) {
-        set.texts[i] = texts[i];
-        set.bytes[i] = texts[i].data();
-        set.sizes[i] = texts[i].size();
-        set.has_empty = set.has_empty || texts[i].empty();
-        longest = std::max(longest, texts[i].size());
-    }
-    if (set.count == 0 || set.has_empty)
-        return;
-    std::size_t single = 0;
-    for (std::size_t i = 0; i < set.count; ++i)
-        single += set.texts[i].size() == 1 ? 1 : 0;
-    for (std::size_t i = 0; i < set.count && single <= sizeof set.single_bytes; ++i) {
-        if (set.texts[i].size() == 1)
-            set.single_bytes[set.single_byte_count++] = set.texts[i][0];
-    }
-    set.fingerprint_size = std::min(longest, FINGERPRINT_MAX);
-    choose_anchors(set);
-    choose_check_words(set);
-    // A set searched by its anchors needs no buckets until the pump finds
-    // that the input holds them too often (search_by_anchors()).
-    if (!set.plain_is_faster)
-        prepare_packed_search(set);
-}
-
-void prepare_packed_search(text_set &set)
+// The fields of the packed search, filled once: prepare_needle_set() leaves
+// them empty for a set that it searches by its anchors.
+void prepare_packed_search(needle_set &set)
 {
     if (set.packed_ready || set.count == 0 || set.has_empty)
         return;
@@ -455,29 +421,68 @@ void prepare_packed_search(text_set &set)
         set.fingerprint_at_max = std::max(set.fingerprint_at_max, set.fingerprint_at[i]);
     choose_check_words(set);
     form_buckets(set);
-    // The slot key: as many bytes from the fingerprint as every text long
+    // The slot key: as many bytes from the fingerprint as every needle long
     // enough for one has there, up to 8.
     std::size_t key_size = 8;
     for (std::size_t i = 0; i < set.count; ++i) {
-        const std::size_t after = set.texts[i].size() - set.fingerprint_at[i];
-        if (set.texts[i].size() >= set.fingerprint_size && after < key_size)
+        const std::size_t after = set.needles[i].size() - set.fingerprint_at[i];
+        if (set.needles[i].size() >= set.fingerprint_size && after < key_size)
             key_size = after;
     }
     std::memset(&set.fingerprint_mask, 0xff, key_size);
     for (std::size_t i = 0; i < set.count; ++i) {
-        if (set.texts[i].size() < set.fingerprint_size) {
-            set.short_texts |= std::uint64_t{1} << i;
+        if (set.needles[i].size() < set.fingerprint_size) {
+            set.short_needles |= std::uint64_t{1} << i;
         } else {
             std::uint64_t key = 0;
             std::uint64_t mask = 0;
-            prefix_of(piece(set.texts[i], 0, set.fingerprint_at[i] + key_size), set.fingerprint_at[i], key, mask);
+            prefix_of(piece(set.needles[i], 0, set.fingerprint_at[i] + key_size), set.fingerprint_at[i], key, mask);
             set.fingerprint_slots[slot_of(key)] |= std::uint64_t{1} << i;
         }
     }
     set.packed_ready = true;
 }
 
-bool holds_empty_text(const text_set &set)
+}  // namespace
+
+void prepare_needle_set(needle_set &set, const std::string_view *needles, std::size_t count)
+{
+    set = needle_set{};
+    set.count = std::min(count, NEEDLE_SET_MAX);
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        set.needles[i] = needles[i];
+        set.bytes[i] = needles[i].data();
+        set.sizes[i] = needles[i].size();
+        set.has_empty = set.has_empty || needles[i].empty();
+        longest = std::max(longest, needles[i].size());
+    }
+    if (set.count == 0 || set.has_empty)
+        return;
+    std::size_t single = 0;
+    for (std::size_t i = 0; i < set.count; ++i)
+        single += set.needles[i].size() == 1 ? 1 : 0;
+    for (std::size_t i = 0; i < set.count && single <= sizeof set.single_bytes; ++i) {
+        if (set.needles[i].size() == 1)
+            set.single_bytes[set.single_byte_count++] = set.needles[i][0];
+    }
+    set.fingerprint_size = std::min(longest, FINGERPRINT_MAX);
+    choose_anchors(set);
+    choose_check_words(set);
+    // A set searched by its anchors needs no buckets until the pump finds
+    // that the input holds them too often (choose_anchor_search()).
+    if (!set.by_anchors)
+        prepare_packed_search(set);
+}
+
+void choose_anchor_search(needle_set &set, bool anchors)
+{
+    if (!anchors)
+        prepare_packed_search(set);
+    set.by_anchors = anchors;
+}
+
+bool holds_empty_needle(const needle_set &set)
 {
     return set.has_empty;
 }

@@ -1,8 +1,10 @@
-// The packed multi-text scan with SSSE3's byte shuffle. This file alone is
-// built with -mssse3; search.cpp calls it only after asking the CPU.
-#if defined(__SSSE3__) && !defined(DIAGFILTER_NO_SIMD)
+// The SSSE3 kernel: the packed search with SSSE3's byte shuffle. Built
+// with -mssse3; the dispatcher takes it only after asking the CPU.
+#include "kernels.h"
 
-#include "search_verify.h"
+#if !defined(__SSSE3__)
+#error "the SSSE3 kernel is built with -mssse3 (cmake/kernels.cmake)"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +30,8 @@ inline mask_t nonzero_lanes(vector_t v)
 }
 inline void store_vector(std::uint8_t *p, vector_t v) { _mm_store_si128(reinterpret_cast<__m128i *>(p), v); }
 
-#define SCAN_TEXT_SETS
-#include "search_scan.h"
-#undef SCAN_TEXT_SETS
+#define PACKED_SEARCH
+#include "scan.h"
+#undef PACKED_SEARCH
 
 }  // namespace ssse3
-
-#endif

@@ -1,29 +1,60 @@
-// The search for a set of texts without vector code. Each text has an
-// anchor byte: one that all texts hold, where there is a rare one; else one
-// of a small set of rare bytes that covers all texts. The positions that
-// hold an anchor byte are found with memchr, one for each anchor byte, and
-// taken in order; or, with many anchor bytes, with a byte table. A key of
-// the bytes from an anchor picks the texts to compare there.
-#include "search_portable.h"
+// The searches in portable code: memchr, which the C library vectorises
+// itself, on the anchor bytes of what is looked for.
+//
+// One needle is found by its rarest byte. A set is found by anchor bytes:
+// one that all needles hold, where there is a rare one; else one of a small
+// set of rare bytes that covers all needles. The positions that hold an
+// anchor byte are found with memchr, one for each anchor byte, and taken in
+// order; or, with many anchor bytes, with a byte table. A key of the bytes
+// from an anchor picks the needles to compare there.
+#include "portable.h"
 
-#include "search_set.h"
-#include "search_verify.h"
+#include "needle_set.h"
 
 #include <algorithm>
 #include <cstring>
 
+std::size_t find_needle_by_anchor(std::string_view haystack, std::string_view needle, std::size_t anchor)
+{
+    const char *const base = haystack.data();
+    const char *at = base + anchor;
+    const char *const stop = base + (haystack.size() - needle.size()) + anchor + 1;
+    while (at < stop) {
+        at = static_cast<const char *>(std::memchr(at, needle[anchor], static_cast<std::size_t>(stop - at)));
+        if (at == nullptr)
+            return NOT_FOUND;
+        if (std::memcmp(at - anchor, needle.data(), needle.size()) == 0)
+            return static_cast<std::size_t>(at - anchor - base);
+        ++at;
+    }
+    return NOT_FOUND;
+}
+
+const char *last_newline(const char *text, std::size_t size)
+{
+#if defined(__GLIBC__)
+    return static_cast<const char *>(memrchr(text, '\n', size));
+#else
+    while (size > 0) {
+        if (text[--size] == '\n')
+            return text + size;
+    }
+    return nullptr;
+#endif
+}
+
 namespace {
 
-// The texts anchored at `at` go into the list.
-void verify_anchored(const text_set &set, const char *base, std::size_t size, std::size_t at, found_list &list)
+// The needles anchored at `at` go into the list.
+void verify_anchored(const needle_set &set, const char *base, std::size_t size, std::size_t at, match_list &list)
 {
     ++list.stops;
     // The mask keeps the key's bytes of a whole word; only the last bytes of
     // the haystack need a shorter load.
     const std::uint64_t key = load_word(base + at, size - at) & set.key_mask;
-    for (std::uint64_t texts = set.slot_texts[slot_of(key)]; texts != 0; texts &= texts - 1) {
-        const auto i = static_cast<std::size_t>(__builtin_ctzll(texts));
-        if (at >= set.anchor_at[i] && text_at(set, i, base, size, at - set.anchor_at[i]))
+    for (std::uint64_t needles = set.slot_needles[slot_of(key)]; needles != 0; needles &= needles - 1) {
+        const auto i = static_cast<std::size_t>(__builtin_ctzll(needles));
+        if (at >= set.anchor_at[i] && needle_at(set, i, base, size, at - set.anchor_at[i]))
             record(list, at - set.anchor_at[i], set.sizes[i], i);
     }
 }
@@ -37,18 +68,18 @@ std::size_t next_anchor(const char *base, std::size_t size, std::size_t from, un
 
 }  // namespace
 
-std::size_t find_all_plain(const text_set &set, const char *base, std::size_t size, found_list &list)
+std::size_t anchor_search(const needle_set &set, const char *base, std::size_t size, match_list &list)
 {
     const std::size_t room = list.room;
     const bool any = list.any;
     // Where anchors stop mattering: once the list is full, only those within
-    // reach of its last start can begin an earlier text (none, for `any`).
+    // reach of its last start can begin an earlier needle (none, for `any`).
     auto limit = [&]() -> std::size_t {
         if (list.count < room)
             return size;
         if (any)
             return 0;
-        const std::size_t reach_end = list.found[room - 1].at + set.anchor_at_max + 1;
+        const std::size_t reach_end = list.matches[room - 1].at + set.anchor_at_max + 1;
         return std::min(reach_end, size);
     };
     if (set.anchor_count <= ANCHORS_BY_MEMCHR) {

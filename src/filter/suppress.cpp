@@ -1,10 +1,7 @@
 // The suppression list and the warning test.
-//
-// The entries are searched for as one set (search.h), prepared once the
-// list is complete.
 #include "suppress.h"
 
-#include "search_set.h"
+#include "needle_set.h"
 
 #include <cstring>
 #include <iterator>
@@ -19,20 +16,20 @@ constexpr std::string_view SOM_GROUP[] = {"EDC0811", "EDC0805", "somInitializeCl
 
 const std::size_t WARNING_MARKER_ANCHOR = rarest_byte(WARNING_MARKER);
 
-static_assert(MAX_SUPPRESS_PATTERNS <= TEXT_SET_MAX, "the entries must fit one text set");
-text_set entry_set;
-bool entry_set_ready = false;
+static_assert(MAX_SUPPRESS_PATTERNS <= NEEDLE_SET_MAX, "the patterns must fit one needle set");
+needle_set prepared_patterns;
+bool patterns_ready = false;
 
-void append_entry(std::string_view text)
+void append_pattern(std::string_view text)
 {
     if (suppress_count < MAX_SUPPRESS_PATTERNS)
         suppress_patterns[suppress_count++] = text;
-    entry_set_ready = false;
+    patterns_ready = false;
 }
 
 }  // namespace
 
-std::size_t suppress_entries_for(const char *argument)
+std::size_t patterns_for(const char *argument)
 {
     return std::strcmp(argument, SOM_KEYWORD) == 0 ? std::size(SOM_GROUP) : 1;
 }
@@ -41,30 +38,30 @@ void add_suppress_argument(const char *argument)
 {
     if (std::strcmp(argument, SOM_KEYWORD) == 0) {
         for (const std::string_view text : SOM_GROUP)
-            append_entry(text);
+            append_pattern(text);
     } else {
-        append_entry(argument);
+        append_pattern(argument);
     }
 }
 
-const text_set &suppress_set()
+void clear_suppress_list()
 {
-    if (!entry_set_ready) {
-        build_text_set(entry_set, suppress_patterns, suppress_count);
-        entry_set_ready = true;
-    }
-    return entry_set;
+    suppress_count = 0;
+    patterns_ready = false;
 }
 
-text_set &suppress_set_to_tune()
+needle_set &pattern_set()
 {
-    suppress_set();
-    return entry_set;
+    if (!patterns_ready) {
+        prepare_needle_set(prepared_patterns, suppress_patterns, suppress_count);
+        patterns_ready = true;
+    }
+    return prepared_patterns;
 }
 
 std::size_t find_warning_marker(std::string_view text)
 {
-    return find_text(text, WARNING_MARKER, WARNING_MARKER_ANCHOR);
+    return find_needle(text, WARNING_MARKER, WARNING_MARKER_ANCHOR);
 }
 
 int line_is_kept(std::string_view chunk)
@@ -73,11 +70,5 @@ int line_is_kept(std::string_view chunk)
         return 1;
     if (find_warning_marker(chunk) == NOT_FOUND)
         return 1;
-    return holds_any(suppress_set(), chunk) ? 0 : 1;
-}
-
-void clear_suppress_list()
-{
-    suppress_count = 0;
-    entry_set_ready = false;
+    return contains_any(pattern_set(), chunk) ? 0 : 1;
 }

@@ -27,7 +27,8 @@ struct disk_file {
 
 disk_file disk_file_of(int descriptor)
 {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    // The runtime gives the handle as an integer.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
     BY_HANDLE_FILE_INFORMATION information{};
     if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK
         || GetFileInformationByHandle(handle, &information) == 0)

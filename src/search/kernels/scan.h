@@ -1,21 +1,20 @@
-// The vector scans behind find_text() and find_all(), written once for any
-// vector width. Included inside a namespace of its own by each
-// search_<isa>.cpp file, after search_verify.h. Before it, for its vector
-// type:
+// The kernels' scans, written once for any vector width. Included inside
+// the namespace of its kernel by each kernel file, after kernels.h, and
+// after the file has defined, for its vector type:
 //   VECTOR_BYTES, vector_t, mask_t and LANE_BITS (the bits per lane in a
 //   mask, of which one is set for a lane that passes);
 //   load_vector(p), broadcast(byte), equal(a, b), both(a, b) and mask_of(v)
 //   (the mask of v's lanes, each all ones or all zeros);
-// and, where the CPU has a byte shuffle (SCAN_TEXT_SETS defined):
+// and, where the CPU has a byte shuffle (PACKED_SEARCH defined):
 //   table_vector(p) (16 bytes, in every 16-byte lane), lookup(table, v) (the
 //   table's bytes at v's lanes, each 0 to 15), low_nibbles(v),
 //   high_nibbles(v), nonzero_lanes(v) (the mask of v's lanes that are not
 //   zero) and store_vector(p, v).
-// SCAN_TEXT defines find_text_scan(), SCAN_TEXT_SETS find_all_scan().
+// PAIR_SCAN defines pair_scan(), PACKED_SEARCH packed_search().
 // Raw pointers only: a library template instantiated here could be built
 // for the wider CPU and then chosen by the linker for the whole program.
 
-#if defined(SCAN_TEXT) || defined(SCAN_TEXT_SETS)
+#if defined(PAIR_SCAN) || defined(PACKED_SEARCH)
 
 // The mask of lanes `first` and above.
 inline mask_t lanes_from(std::size_t first)
@@ -31,36 +30,34 @@ inline std::size_t lowest_lane(mask_t mask)
 
 #endif
 
-#if defined(SCAN_TEXT)
+#if defined(PAIR_SCAN)
 
-// The loop of every scan: the first of `starts` positions that is a
-// candidate, by `candidates_at(from)` (the lanes of [from, from +
-// VECTOR_BYTES)), and that passes `passes(at)`. At least VECTOR_BYTES
-// positions.
-template <typename Candidates, typename Test>
-std::size_t scan(std::size_t starts, Candidates candidates_at, Test passes)
+// The loop of every pair scan: the first of `starts` positions that is a
+// hit, by `hits_at(from)` (the lanes of [from, from + VECTOR_BYTES)), and
+// that passes `matches(at)`. At least VECTOR_BYTES positions.
+template <typename Hits, typename Test>
+std::size_t scan(std::size_t starts, Hits hits_at, Test matches)
 {
     std::size_t from = 0;
     for (;;) {
-        // Two steps at a time while neither has a candidate: one branch for
-        // both.
-        while (from + 2 * VECTOR_BYTES <= starts && (candidates_at(from) | candidates_at(from + VECTOR_BYTES)) == 0)
+        // Two steps at a time while neither has a hit: one branch for both.
+        while (from + 2 * VECTOR_BYTES <= starts && (hits_at(from) | hits_at(from + VECTOR_BYTES)) == 0)
             from += 2 * VECTOR_BYTES;
-        mask_t candidates = 0;
-        while (from + VECTOR_BYTES <= starts && (candidates = candidates_at(from)) == 0)
+        mask_t hits = 0;
+        while (from + VECTOR_BYTES <= starts && (hits = hits_at(from)) == 0)
             from += VECTOR_BYTES;
-        const bool last = candidates == 0;
+        const bool last = hits == 0;
         if (last) {
             if (from >= starts)
                 return NOT_FOUND;
             // The last positions, in one step that overlaps the one before.
             const std::size_t step = starts - VECTOR_BYTES;
-            candidates = candidates_at(step) & lanes_from(from - step);
+            hits = hits_at(step) & lanes_from(from - step);
             from = step;
         }
-        for (; candidates != 0; candidates &= candidates - 1) {
-            const std::size_t at = from + lowest_lane(candidates);
-            if (passes(at))
+        for (; hits != 0; hits &= hits - 1) {
+            const std::size_t at = from + lowest_lane(hits);
+            if (matches(at))
                 return at;
         }
         if (last)
@@ -69,12 +66,11 @@ std::size_t scan(std::size_t starts, Candidates candidates_at, Test passes)
     }
 }
 
-// Where the needle first occurs; the haystack has at least VECTOR_BYTES
-// starts and the needle at least 2 bytes. A position is a candidate when it
-// holds the anchor byte and, at the right distance, whichever end of the
-// needle lies farther away from it; each candidate is compared in full.
-std::size_t find_text_scan(const char *base, std::size_t size, const char *needle, std::size_t needle_size,
-                           std::size_t anchor)
+// A position is a hit when it holds the anchor byte and, at the right
+// distance, whichever end of the needle lies farther away from it; each
+// hit is compared in full.
+std::size_t pair_scan(const char *base, std::size_t size, const char *needle, std::size_t needle_size,
+                      std::size_t anchor)
 {
     const std::size_t other = anchor < needle_size - 1 - anchor ? needle_size - 1 : 0;
     const std::size_t low = anchor < other ? anchor : other;
@@ -90,21 +86,25 @@ std::size_t find_text_scan(const char *base, std::size_t size, const char *needl
         [&](std::size_t start) { return std::memcmp(base + start, needle, needle_size) == 0; });
 }
 
+// The definition is the one kernels.h declares: were it an overload, this
+// would not compile.
+static_assert(std::is_same_v<decltype(pair_scan), pair_scan_kernel>, "pair_scan() as kernels.h declares it");
+
 #endif
 
-#if defined(SCAN_TEXT_SETS)
+#if defined(PACKED_SEARCH)
 
-// The texts of `buckets` whose fingerprint begins at `at` go into the list.
-inline void verify(const text_set &set, const char *base, std::size_t size, std::size_t at, unsigned buckets,
-                   found_list &list)
+// The needles of `buckets` whose fingerprint begins at `at` go into the list.
+inline void verify(const needle_set &set, const char *base, std::size_t size, std::size_t at, unsigned buckets,
+                   match_list &list)
 {
     ++list.stops;
     const std::uint64_t fingerprint = load_word(base + at, size - at) & set.fingerprint_mask;
-    std::uint64_t texts = set.texts_of_buckets[buckets]
-                          & (set.fingerprint_slots[slot_of(fingerprint)] | set.short_texts);
-    for (; texts != 0; texts &= texts - 1) {
-        const auto i = static_cast<std::size_t>(__builtin_ctzll(texts));
-        if (at >= set.fingerprint_at[i] && text_at(set, i, base, size, at - set.fingerprint_at[i]))
+    std::uint64_t needles = set.needles_of_buckets[buckets]
+                            & (set.fingerprint_slots[slot_of(fingerprint)] | set.short_needles);
+    for (; needles != 0; needles &= needles - 1) {
+        const auto i = static_cast<std::size_t>(__builtin_ctzll(needles));
+        if (at >= set.fingerprint_at[i] && needle_at(set, i, base, size, at - set.fingerprint_at[i]))
             record(list, at - set.fingerprint_at[i], set.sizes[i], i);
     }
 }
@@ -124,17 +124,17 @@ inline vector_t buckets_at(const char *p, const vector_t *low, const vector_t *h
     return buckets;
 }
 
-// Verifies the candidate `lanes` of the window at `from`, whose buckets
-// are in `lane_buckets`. True when the list is settled. Nothing here calls
-// out but on rare paths.
-inline bool examine(const text_set &set, const char *base, std::size_t size, std::size_t from, mask_t lanes,
-                    const std::uint8_t *lane_buckets, found_list &list)
+// Verifies the passing `lanes` of the window at `from`, whose buckets are
+// in `lane_buckets`. True when the list is settled. Nothing here calls out
+// but on rare paths.
+inline bool examine(const needle_set &set, const char *base, std::size_t size, std::size_t from, mask_t lanes,
+                    const std::uint8_t *lane_buckets, match_list &list)
 {
     for (; lanes != 0; lanes &= lanes - 1) {
         const std::size_t lane = lowest_lane(lanes);
         if (settled(list, from + lane, set.fingerprint_at_max))
             return true;
-        // Nor can this position's own texts, which begin closer to it.
+        // Nor can this position's own needles, which begin closer to it.
         if (settled(list, from + lane, set.bucket_reach[lane_buckets[lane]]))
             continue;
         verify(set, base, size, from + lane, lane_buckets[lane], list);
@@ -144,7 +144,7 @@ inline bool examine(const text_set &set, const char *base, std::size_t size, std
 
 // The packed search with fingerprints of F bytes.
 template <std::size_t F>
-std::size_t find_all_packed(const text_set &set, const char *base, std::size_t size, found_list &list)
+std::size_t packed_search_of(const needle_set &set, const char *base, std::size_t size, match_list &list)
 {
     vector_t low[F];
     vector_t high[F];
@@ -152,9 +152,9 @@ std::size_t find_all_packed(const text_set &set, const char *base, std::size_t s
         low[k] = table_vector(set.low_nibbles[k]);
         high[k] = table_vector(set.high_nibbles[k]);
     }
-    // A stretch of windows is scanned first, keeping those with candidates
-    // without a branch, and only then verified: the scan keeps its tables
-    // in registers, and does not guess whether a window holds candidates.
+    // A stretch of windows is scanned first, keeping those with passing
+    // lanes without a branch, and only then verified: the scan keeps its
+    // tables in registers, and does not guess whether a window has any.
     constexpr std::size_t STRETCH = 16;
     alignas(VECTOR_BYTES) std::uint8_t kept_buckets[STRETCH][VECTOR_BYTES];
     mask_t kept_lanes[STRETCH];
@@ -198,24 +198,26 @@ std::size_t find_all_packed(const text_set &set, const char *base, std::size_t s
         if (lanes != 0 && examine(set, base, size, from, lanes, lane_buckets, list))
             return list.count;
     }
-    // Where fewer than F bytes are left, only a shorter text can begin.
-    for (std::size_t at = fitting < from ? from : fitting; at < size && set.short_texts != 0; ++at) {
-        for (std::uint64_t texts = set.short_texts; texts != 0; texts &= texts - 1) {
-            const auto i = static_cast<std::size_t>(__builtin_ctzll(texts));
-            if (text_at(set, i, base, size, at))
+    // Where fewer than F bytes are left, only a shorter needle can begin.
+    for (std::size_t at = fitting < from ? from : fitting; at < size && set.short_needles != 0; ++at) {
+        for (std::uint64_t needles = set.short_needles; needles != 0; needles &= needles - 1) {
+            const auto i = static_cast<std::size_t>(__builtin_ctzll(needles));
+            if (needle_at(set, i, base, size, at))
                 record(list, at, set.sizes[i], i);
         }
     }
     return list.count;
 }
 
-std::size_t find_all_scan(const text_set &set, const char *base, std::size_t size, found_list &list)
+std::size_t packed_search(const needle_set &set, const char *base, std::size_t size, match_list &list)
 {
     switch (set.fingerprint_size) {
-    case 1: return find_all_packed<1>(set, base, size, list);
-    case 2: return find_all_packed<2>(set, base, size, list);
-    default: return find_all_packed<3>(set, base, size, list);
+    case 1: return packed_search_of<1>(set, base, size, list);
+    case 2: return packed_search_of<2>(set, base, size, list);
+    default: return packed_search_of<3>(set, base, size, list);
     }
 }
+
+static_assert(std::is_same_v<decltype(packed_search), packed_search_kernel>, "packed_search() as kernels.h declares it");
 
 #endif

@@ -1,8 +1,11 @@
-// The scans with AVX2, for the CPUs that have it. This file alone is built
-// with -mavx2; search.cpp calls it only after asking the CPU.
-#if defined(__AVX2__) && !defined(DIAGFILTER_NO_SIMD)
+// The AVX2 kernel: the pair scan and the packed search, 32 positions at a
+// time. Built with -mavx2; the dispatcher takes it only after asking the
+// CPU.
+#include "kernels.h"
 
-#include "search_verify.h"
+#if !defined(__AVX2__)
+#error "the AVX2 kernel is built with -mavx2 (cmake/kernels.cmake)"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -35,12 +38,10 @@ inline mask_t nonzero_lanes(vector_t v)
 }
 inline void store_vector(std::uint8_t *p, vector_t v) { _mm256_store_si256(reinterpret_cast<__m256i *>(p), v); }
 
-#define SCAN_TEXT
-#define SCAN_TEXT_SETS
-#include "search_scan.h"
-#undef SCAN_TEXT
-#undef SCAN_TEXT_SETS
+#define PAIR_SCAN
+#define PACKED_SEARCH
+#include "scan.h"
+#undef PAIR_SCAN
+#undef PACKED_SEARCH
 
 }  // namespace avx2
-
-#endif

@@ -1,0 +1,90 @@
+// What many tests share: the statuses as the program returns them, the
+// chunk size, random texts, and pipes.
+#ifndef DIAGFILTER_TESTS_SUPPORT_H
+#define DIAGFILTER_TESTS_SUPPORT_H
+
+#include <cstddef>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+// The exit statuses, as the program returns them (seen_status() tells what
+// a caller sees).
+constexpr int CLEAN = 0;
+constexpr int ERROR_SEEN = -1;
+constexpr int USAGE = -2;
+constexpr int LOG_NOT_OPENED = -3;
+constexpr int IO_FAILED = -4;
+
+// The longest chunk: a longer line is cut after this many bytes.
+constexpr std::size_t CHUNK_SIZE = 999;
+
+// Whether a test that needs what this machine lacks (a tool, root, a CPU
+// feature) must fail instead of being skipped: where
+// DIAGFILTER_TESTS_NEED_ALL is set, as CI sets it, so that its checks
+// cannot pass by not running.
+inline bool missing_tool_fails()
+{
+    return std::getenv("DIAGFILTER_TESTS_NEED_ALL") != nullptr;
+}
+
+// `length` bytes, each drawn from `alphabet`.
+inline std::string random_text(std::mt19937 &random, std::string_view alphabet, std::size_t length)
+{
+    std::string text(length, ' ');
+    for (char &byte : text)
+        byte = alphabet[random() % alphabet.size()];
+    return text;
+}
+
+#ifndef _WIN32
+// A pipe whose ends close with it, unless taken (set to -1) before.
+struct pipe_ends {
+    int read_end = -1;
+    int write_end = -1;
+
+    pipe_ends()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) == 0) {
+            read_end = ends[0];
+            write_end = ends[1];
+        }
+    }
+    ~pipe_ends()
+    {
+        close_read_end();
+        close_write_end();
+    }
+    pipe_ends(const pipe_ends &) = delete;
+    pipe_ends &operator=(const pipe_ends &) = delete;
+
+    // The read end, for another to close.
+    int take_read_end()
+    {
+        const int end = read_end;
+        read_end = -1;
+        return end;
+    }
+    void close_read_end()
+    {
+        if (read_end >= 0)
+            close(read_end);
+        read_end = -1;
+    }
+    void close_write_end()
+    {
+        if (write_end >= 0)
+            close(write_end);
+        write_end = -1;
+    }
+};
+#endif
+
+#endif
