@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -103,22 +104,31 @@ TEST_P(BadInput, SuppressionDropsExactlyTheSilencedChunks)
 #ifndef _WIN32
 // The peak memory of the program on `input`, in KiB, as GNU time, a small
 // process of its own, measures it: a program forked from this one would
-// count this one's memory as its own. 0 where time is missing.
+// count this one's memory as its own. The least of three runs, for where
+// the loader places the libraries moves the figure by a few hundred KiB
+// from one run to the next. 0 where time is missing.
 long peak_memory_kib(const std::string &input_file)
 {
     if (access("/usr/bin/time", X_OK) != 0)
         return 0;
-    const std::string directory = scratch_directory();
-    const int input = open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    launch_options options;
-    options.wrapper = {"/usr/bin/time", "-f", "%M", "-o", directory + "/memory"};
-    wait_filter(start_filter({"-", "SOM"}, input, null, null, options));
-    close(input);
-    close(null);
-    const std::string measured = read_file(directory + "/memory");
-    const std::size_t last = measured.find_last_not_of('\n');
-    return last == std::string::npos ? 0 : std::atol(measured.c_str() + measured.rfind('\n', last) + 1);
+    long least = 0;
+    for (int run = 0; run < 3; ++run) {
+        const std::string directory = scratch_directory();
+        const int input = open(input_file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        launch_options options;
+        options.wrapper = {"/usr/bin/time", "-f", "%M", "-o", directory + "/memory"};
+        wait_filter(start_filter({"-", "SOM"}, input, null, null, options));
+        close(input);
+        close(null);
+        const std::string measured = read_file(directory + "/memory");
+        const std::size_t last = measured.find_last_not_of('\n');
+        const long kib = last == std::string::npos ? 0 : std::atol(measured.c_str() + measured.rfind('\n', last) + 1);
+        if (kib <= 0)
+            return 0;
+        least = run == 0 ? kib : std::min(least, kib);
+    }
+    return least;
 }
 
 // Memory is fixed however long a line is: a line of 100 MiB without a
@@ -136,7 +146,7 @@ TEST(BadInput, AHundredMibLineTakesNoMoreMemoryThanShortLines)
     if (short_line == 0)
         GTEST_SKIP() << "GNU time is missing (Debian: apt-get install time)";
     ASSERT_GT(long_line, 0) << "no measurement of the long line";
-    EXPECT_LE(long_line, short_line + 256) << long_line << " KiB for a line of 100 MiB, " << short_line
+    EXPECT_LE(long_line, short_line + 512) << long_line << " KiB for a line of 100 MiB, " << short_line
                                            << " KiB for 1 MiB of short lines";
 }
 #endif

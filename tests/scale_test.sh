@@ -47,11 +47,13 @@ cmp -s "$work/expected.sum" "$work/filtered.sum" || fail "the filtered stream di
 [ "$small_status" = 255 ] || fail "the 1M run ended with status $small_status, not 255"
 
 # GNU time writes the peak in KiB as the last line; anything else is no
-# measurement, and must not pass as 0.
+# measurement, and must not pass as 0. Where the loader places the
+# libraries moves the figure by up to some 250 KiB from run to run; memory
+# that grew with the input would grow by far more.
 big=$(tail -n 1 "$work/filtered.memory") small=$(tail -n 1 "$work/small.memory")
 echo "peak memory: $big KiB at $size, $small KiB at 1M"
 if [[ "$big" =~ ^[0-9]+$ && "$small" =~ ^[0-9]+$ && "$small" -gt 0 ]]; then
-    [ $((big - small)) -le 256 ] || fail "peak memory grew by $((big - small)) KiB from 1M to $size"
+    [ $((big - small)) -le 512 ] || fail "peak memory grew by $((big - small)) KiB from 1M to $size"
 else
     fail "peak memory was not measured: \"$big\" at $size, \"$small\" at 1M"
 fi
