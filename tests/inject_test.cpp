@@ -153,7 +153,7 @@ std::vector<traced_call> stream_calls(const std::vector<traced_call> &calls, con
 }
 
 // Which of a stream's calls a fault hits.
-enum class which { first, middle, late, every_other, every_later };
+enum class which { first, middle, late, last, every_other, every_later };
 
 // How a case ends.
 enum class effect {
@@ -167,22 +167,34 @@ enum class effect {
 };
 
 struct inject_case {
-    const char *name;
-    const char *syscall;  // read, write, close or openat
-    const char *stream;   // "stdin", "log" or "stdout": whose calls are counted
+    std::string name;
+    std::string syscall;  // read, write, close or openat
+    std::string stream;   // "stdin", "log" or "stdout": whose calls are counted
     which at;
-    const char *fault;    // error=ERRNO or retval=N
+    std::string fault;    // error=ERRNO, retval=N, or retval=half or retval=all_but_one of the call it hits
     effect then;
-    const char *reason;   // strerror() of the fault, for the message
+    std::string reason;   // strerror() of the fault, for the message
 };
 
-std::string message_for(const char *stream, const std::string &log, const char *reason)
+std::string message_for(const std::string &stream, const std::string &log, const std::string &reason)
 {
-    if (std::string(stream) == "stdin")
-        return std::string("Can't read standard input: ") + reason + "\n";
-    if (std::string(stream) == "stdout")
-        return std::string("Can't write standard output: ") + reason + "\n";
+    if (stream == "stdin")
+        return "Can't read standard input: " + reason + "\n";
+    if (stream == "stdout")
+        return "Can't write standard output: " + reason + "\n";
     return "Can't write <" + log + ">: " + reason + "\n";
+}
+
+// The count a short result claims, for a call that would have moved
+// `size` bytes.
+long long claimed_by(const std::string &fault, long long size)
+{
+    const std::string count = fault.substr(fault.find('=') + 1);
+    if (count == "half")
+        return size / 2;
+    if (count == "all_but_one")
+        return size - 1;
+    return std::atoll(count.c_str());
 }
 
 class InjectedFault : public testing::TestWithParam<inject_case> {};
@@ -211,7 +223,13 @@ TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
         k = data_calls / 2;
     else if (c.at == which::late)
         k = data_calls - 2;
-    std::string injection = syscall + ":" + c.fault + ":when=" + std::to_string(own[k].ordinal);
+    else if (c.at == which::last)
+        k = data_calls - 1;
+    const bool short_result = c.fault.rfind("retval=", 0) == 0;
+    const long long claimed = short_result ? claimed_by(c.fault, own[k].result) : 0;
+    ASSERT_TRUE(!short_result || claimed < own[k].result) << "a short result must be short of the call's " << own[k].result;
+    const std::string fault = short_result ? "retval=" + std::to_string(claimed) : c.fault;
+    std::string injection = syscall + ":" + fault + ":when=" + std::to_string(own[k].ordinal);
     if (c.at == which::every_other)
         injection += "+2";
     else if (c.at == which::every_later)
@@ -233,12 +251,12 @@ TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
     std::string errors;
     int status = ERROR_SEEN;
     long long input_read = static_cast<long long>(INPUT.size());
-    std::string &stream = c.stream == std::string("stdout") ? output : log;
+    std::string &stream = c.stream == "stdout" ? output : log;
     switch (c.then) {
     case effect::none:
         break;
     case effect::short_count:
-        stream.erase(static_cast<std::size_t>(before), static_cast<std::size_t>(std::atoll(c.fault + 7)));
+        stream.erase(static_cast<std::size_t>(before), static_cast<std::size_t>(claimed));
         break;
     case effect::stream_fails:
         stream.resize(static_cast<std::size_t>(before));
@@ -291,33 +309,50 @@ INSTANTIATE_TEST_SUITE_P(
                     "Input/output error"}),
     case_name);
 
-#define WRITE_CASES(STREAM)                                                                                               \
-    inject_case{#STREAM "_eintr_at_the_first", "write", #STREAM, which::first, "error=EINTR", effect::none, ""},          \
-    inject_case{#STREAM "_eintr_at_a_middle", "write", #STREAM, which::middle, "error=EINTR", effect::none, ""},          \
-    inject_case{#STREAM "_eintr_at_a_late", "write", #STREAM, which::late, "error=EINTR", effect::none, ""},              \
-    inject_case{#STREAM "_eagain_at_the_first", "write", #STREAM, which::first, "error=EAGAIN", effect::none, ""},        \
-    inject_case{#STREAM "_eagain_at_a_middle", "write", #STREAM, which::middle, "error=EAGAIN", effect::none, ""},        \
-    inject_case{#STREAM "_eagain_at_a_late", "write", #STREAM, which::late, "error=EAGAIN", effect::none, ""},            \
-    inject_case{#STREAM "_short_at_the_first", "write", #STREAM, which::first, "retval=100", effect::short_count, ""},    \
-    inject_case{#STREAM "_short_at_a_middle", "write", #STREAM, which::middle, "retval=100", effect::short_count, ""},    \
-    inject_case{#STREAM "_short_at_a_late", "write", #STREAM, which::late, "retval=1", effect::short_count, ""},          \
-    inject_case{#STREAM "_enospc_at_the_first", "write", #STREAM, which::first, "error=ENOSPC", effect::stream_fails,     \
-                "No space left on device"},                                                                               \
-    inject_case{#STREAM "_enospc_at_a_late", "write", #STREAM, which::late, "error=ENOSPC", effect::stream_fails,         \
-                "No space left on device"},                                                                               \
-    inject_case{#STREAM "_epipe_at_the_first", "write", #STREAM, which::first, "error=EPIPE", effect::stream_fails,       \
-                "Broken pipe"},                                                                                           \
-    inject_case{#STREAM "_epipe_at_a_middle", "write", #STREAM, which::middle, "error=EPIPE", effect::stream_fails,       \
-                "Broken pipe"}
+// Every result a write can give, at the first, a middle, a late and the
+// last write of each stream: interrupted and would-block (retried, waited
+// on), short after the first byte of the block, after half of it and
+// before its last byte (gone on with from where it stopped), nothing
+// written, and each error that ends the stream.
+std::vector<inject_case> write_cases()
+{
+    struct result {
+        const char *name;
+        const char *fault;
+        effect then;
+        const char *reason;
+    };
+    const result results[] = {
+        {"eintr", "error=EINTR", effect::none, ""},
+        {"eagain", "error=EAGAIN", effect::none, ""},
+        {"short_after_the_first_byte", "retval=1", effect::short_count, ""},
+        {"short_after_half", "retval=half", effect::short_count, ""},
+        {"short_before_the_last_byte", "retval=all_but_one", effect::short_count, ""},
+        {"nothing_written", "retval=0", effect::stream_fails, "Input/output error"},
+        {"enospc", "error=ENOSPC", effect::stream_fails, "No space left on device"},
+        {"epipe", "error=EPIPE", effect::stream_fails, "Broken pipe"},
+        {"eio", "error=EIO", effect::stream_fails, "Input/output error"},
+        {"efbig", "error=EFBIG", effect::stream_fails, "File too large"},
+    };
+    const std::pair<which, const char *> positions[] = {
+        {which::first, "the_first"}, {which::middle, "a_middle"}, {which::late, "a_late"}, {which::last, "the_last"}};
+    std::vector<inject_case> cases;
+    for (const std::string stream : {"log", "stdout"}) {
+        for (const result &r : results) {
+            for (const auto &[at, position] : positions)
+                cases.push_back({stream + "_" + r.name + "_at_" + position, "write", stream, at, r.fault, r.then, r.reason});
+        }
+        cases.push_back({stream + "_eintr_at_every_other", "write", stream, which::every_other, "error=EINTR", effect::none, ""});
+        cases.push_back({stream + "_eagain_at_every_other", "write", stream, which::every_other, "error=EAGAIN", effect::none, ""});
+    }
+    cases.push_back({"enospc_at_every_write_of_both", "write", "log", which::first, "error=ENOSPC", effect::both_fail,
+                     "No space left on device"});
+    cases.push_back({"epipe_at_every_write_of_both", "write", "log", which::first, "error=EPIPE", effect::both_fail,
+                     "Broken pipe"});
+    return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Write, InjectedFault,
-    testing::Values(WRITE_CASES(log), WRITE_CASES(stdout),
-                    inject_case{"enospc_at_every_write_of_both", "write", "log", which::first, "error=ENOSPC",
-                                effect::both_fail, "No space left on device"},
-                    inject_case{"epipe_at_every_write_of_both", "write", "log", which::first, "error=EPIPE",
-                                effect::both_fail, "Broken pipe"}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Write, InjectedFault, testing::ValuesIn(write_cases()), case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Close, InjectedFault,

@@ -5,6 +5,7 @@
 #include "candidates.h"
 #include "reference.h"
 #include "scripted_pump.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,63 @@ INSTANTIATE_TEST_SUITE_P(
                   "warning EDC0001 ab" + std::string(982, 'x') + "ab\n" + "ab",
                   {"ab"}}),
     [](const testing::TestParamInfo<pump_case> &info) { return std::string(info.param.name); });
+
+// Each marker, alone and back to back with another, cut at every one of
+// its offsets: by a read, and by the edge of a 999-byte chunk. Looking for
+// the patterns, for the marker and for whichever is cheaper, the bytes
+// and the status are the reference's: a warning cut by the chunk edge is
+// two chunks, neither a silenced warning, and an error marker cut by
+// either is still seen.
+TEST(Pump, MarkersCutAtEveryOffsetByAReadAndByTheChunkEdge)
+{
+    const std::string markers[] = {"warning EDC", "error EDC", "warning EDCerror EDC", "error EDCwarning EDC",
+                                   "warning EDCwarning EDC"};
+    const std::string before = "Compiling a.c\n" + WARN_0811 + "a.c(2:1) : ";
+    const std::string after = "0811: the rest of the line\n" + WARN_0999 + "last\n";
+    for (const std::string &marker : markers) {
+        for (std::size_t offset = 0; offset <= marker.size(); ++offset) {
+            // A read ends `offset` bytes into the marker.
+            const std::string cut_by_a_read = before + marker + after;
+            const std::vector<std::size_t> pieces = {before.size() + offset, 1 << 20};
+            // The chunk edge falls `offset` bytes into it, and so does a read.
+            const std::string line = "a.c : " + std::string(CHUNK_SIZE - 6 - offset, 'x');
+            const std::string cut_by_the_edge = before + line + marker + after;
+            const std::vector<std::size_t> at_the_edge = {before.size() + line.size() + offset, 1 << 20};
+            for (const std::vector<std::string> &arguments : {std::vector<std::string>{"SOM"}, std::vector<std::string>{}}) {
+                EXPECT_EQ(compare_with_reference(cut_by_a_read, arguments, pieces), "")
+                    << "\"" << marker << "\" cut by a read after " << offset << " bytes";
+                EXPECT_EQ(compare_with_reference(cut_by_the_edge, arguments, {1 << 20}), "")
+                    << "\"" << marker << "\" cut by the chunk edge after " << offset << " bytes";
+                EXPECT_EQ(compare_with_reference(cut_by_the_edge, arguments, at_the_edge), "")
+                    << "\"" << marker << "\" cut by the chunk edge and a read after " << offset << " bytes";
+            }
+        }
+    }
+}
+
+// Every shape a list can take, at every position of the list, through the
+// pump: an empty pattern, a repeat, one of one byte, a prefix of another,
+// one that another is a prefix of, one inside another, each before every
+// pattern of a list and after the last, on an input of every kind of line,
+// read in pieces of every size around the chunk size.
+TEST(Pump, EveryListShapeAtEveryPosition)
+{
+    const std::vector<std::string> base = {"EDC0811", "SOM", "EDC3000", "prototype"};
+    const std::string specials[] = {"", "EDC3000", "Q", "EDC", "EDC3000x", "300", "som"};
+    const std::string input = "Compiling a.c\n" + WARN_0811 + WARN_0999 + "a.c : warning EDC3000: no prototype\n"
+                              + "a.c : warning EDC3000x: Q\n" + "a.c : warning EDC9999: but som\n" + ERROR_LINE
+                              + "EDC EDC3000 Q 300 som, no marker\n" + std::string(990, 'y') + "warning EDC3000\n"
+                              + "somInitializeClass warning EDC0001\n" + "last warning EDC0805";
+    for (const std::string &special : specials) {
+        for (std::size_t position = 0; position <= base.size(); ++position) {
+            std::vector<std::string> arguments = base;
+            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(position), special);
+            for (const std::vector<std::size_t> &pieces : PIECE_PATTERNS)
+                ASSERT_EQ(compare_with_reference(input, arguments, pieces), "")
+                    << "\"" << special << "\" at " << position << ", first read size " << pieces[0];
+        }
+    }
+}
 
 TEST(Pump, LongLineIsCutInto999And999And502)
 {

@@ -1,4 +1,6 @@
-// Containment: the searches that every decision of the filter rests on.
+// Containment: the searches that every decision of the filter rests on,
+// each held against a naive search on the same haystack, for every kernel
+// that the build holds.
 #include "search.h"
 
 #include "needle_set.h"
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +53,11 @@ std::string widest(const std::vector<std::string> &kernels)
     return "portable";
 }
 
+bool has_packed_search()
+{
+    return widest({"avx2", "ssse3", "neon"}) != "portable";
+}
+
 // Each build of these tests holds the kernels that it is told of, and its
 // searches must take the widest of them that the CPU runs: else the tests
 // that this build runs for a kernel would test another. A held kernel that
@@ -74,6 +82,72 @@ TEST(Kernels, TheSearchesTakeTheWidestKernelOfTheBuild)
     EXPECT_TRUE(uses_anchor_search(set));
 }
 
+// ---- Haystacks that are views into larger buffers ----
+
+// Where a search may be given its haystack: a view into a larger buffer,
+// whose bytes just before and after the view would complete a needle; and
+// a copy that is all of its own allocation, so that under AddressSanitizer
+// a byte read outside it fails the test.
+enum class storage { view_into_a_buffer, own_allocation };
+
+// Runs `check` on `view` in both storages: the view with `before` and
+// `after` around it, and an allocation of the view's bytes alone.
+template <typename Check>
+void in_both_storages(const std::string &before, const std::string &view, const std::string &after, Check check)
+{
+    const std::string buffer = before + view + after;
+    check(std::string_view(buffer.data() + before.size(), view.size()), storage::view_into_a_buffer);
+    const std::unique_ptr<char[]> alone(new char[view.size()]);
+    std::copy(view.begin(), view.end(), alone.get());
+    check(std::string_view(alone.get(), view.size()), storage::own_allocation);
+}
+
+const char *storage_name(storage where)
+{
+    return where == storage::view_into_a_buffer ? "a view into a larger buffer" : "its own allocation";
+}
+
+// Lengths around the kernels' windows, and around the length from which a
+// haystack is scanned rather than searched with memchr.
+std::vector<std::size_t> haystack_lengths()
+{
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= 70; ++length)
+        lengths.push_back(length);
+    for (const std::size_t length : {95, 96, 97, 128, 255, 256, 257, 270, 287, 288, 289, 300})
+        lengths.push_back(length);
+    return lengths;
+}
+
+// For every split of `needle` and every haystack length: the needle cut
+// by the start of the haystack, its head before and its tail within, and
+// cut by the end, its head within and its tail after, among `filler`;
+// `check(haystack, where, what)` is given each.
+template <typename Check>
+void for_every_cut(const std::string &needle, char filler, Check check)
+{
+    for (std::size_t split = 1; split < needle.size(); ++split) {
+        const std::string head = needle.substr(0, split);
+        const std::string tail = needle.substr(split);
+        for (const std::size_t length : haystack_lengths()) {
+            if (length >= tail.size()) {
+                const std::string view = tail + std::string(length - tail.size(), filler);
+                in_both_storages(head, view, "", [&](std::string_view haystack, storage where) {
+                    check(haystack, where, "cut by the start after " + std::to_string(split) + " bytes");
+                });
+            }
+            if (length >= head.size()) {
+                const std::string view = std::string(length - head.size(), filler) + head;
+                in_both_storages("", view, tail, [&](std::string_view haystack, storage where) {
+                    check(haystack, where, "cut by the end after " + std::to_string(split) + " bytes");
+                });
+            }
+        }
+    }
+}
+
+// ---- One needle ----
+
 struct find_case {
     const char *name;
     std::string haystack;
@@ -81,9 +155,9 @@ struct find_case {
     std::size_t expected;
 };
 
-class FindText : public testing::TestWithParam<find_case> {};
+class FindNeedle : public testing::TestWithParam<find_case> {};
 
-TEST_P(FindText, FindsTheFirstOccurrence)
+TEST_P(FindNeedle, FindsTheFirstOccurrence)
 {
     const find_case &c = GetParam();
     EXPECT_EQ(find_needle(c.haystack, c.needle), c.expected);
@@ -92,7 +166,7 @@ TEST_P(FindText, FindsTheFirstOccurrence)
 const std::string LONG_TEXT(100, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FindText,
+    Cases, FindNeedle,
     testing::Values(
         find_case{"empty_needle_is_everywhere", "abc", "", 0},
         find_case{"empty_needle_in_empty_text", "", "", 0},
@@ -114,9 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<find_case> &info) { return std::string(info.param.name); });
 
 // Random texts over a small alphabet give many near matches, and lengths
-// around the 16-byte steps of the vector search. Every answer is checked
-// against std::string_view::find.
-TEST(FindText, AgreesWithAPlainSearchOnRandomTexts)
+// around the 16-byte steps of the kernels. Every answer is checked against
+// std::string_view::find.
+TEST(FindNeedle, AgreesWithANaiveSearchOnRandomTexts)
 {
     std::mt19937 random(20261222);
     const std::string alphabet = "EDCwarning \n\0\xff"s;
@@ -135,14 +209,14 @@ TEST(FindText, AgreesWithAPlainSearchOnRandomTexts)
     }
 }
 
-// Haystacks long enough for the vector scans (from 256 bytes on, where
-// memchr no longer takes over), with the needle at every place up to the
-// very last start, among near misses of it: pieces of the needle, and the
+// Haystacks long enough for the pair scan (from 256 bytes on, where memchr
+// no longer takes over), with the needle at every place up to the very
+// last start, among near misses of it: pieces of the needle, and the
 // needle with its first, last or anchor byte changed. Each build of these
-// tests takes another of the scans, so every one the CPU offers, and the
-// plain search, is held against the plain answer. Needles of rare bytes and
-// of common ones give the pair scan few candidates and many.
-TEST(FindText, FindsTheNeedleAtEveryPlaceOfLongHaystacks)
+// tests takes another kernel, so every one the CPU offers, and the
+// portable code, is held against the naive answer. Needles of rare bytes
+// and of common ones give the pair scan few hits and many.
+TEST(FindNeedle, FindsTheNeedleAtEveryPlaceOfLongHaystacks)
 {
     const std::vector<std::string> needles = {"EDC0811", "error EDC", "warning EDC", "Qz", "zQ", "somInitializeClass",
                                               "a\nb", "\xff\x80\xff", "include/", "test", "ing ", "re"};
@@ -169,112 +243,190 @@ TEST(FindText, FindsTheNeedleAtEveryPlaceOfLongHaystacks)
     }
 }
 
-// The plain search for a set: at each start in turn, the shortest text that
-// occurs there.
-needle_match naive_find_any(std::string_view haystack, const std::vector<std::string> &texts)
+// A needle is never found partly outside the haystack it was given, at
+// any split and any length, whichever kernel searches: the bytes around a
+// view that would complete it are not the haystack's, and no byte outside
+// an allocation is read.
+TEST(FindNeedle, NeverFindsANeedlePartlyOutsideTheHaystack)
 {
-    for (std::size_t at = 0; at <= haystack.size(); ++at) {
-        std::size_t shortest = npos;
-        for (const std::string &text : texts) {
-            if (text.size() <= haystack.size() - at && haystack.compare(at, text.size(), text) == 0 && text.size() < shortest)
-                shortest = text.size();
+    for (const std::string needle : {"warning EDC", "error EDC", "EDC0811", "Qz", "somInitializeClass",
+                                     "a needle longer than the kernels' windows, of 48 bytes"}) {
+        for_every_cut(needle, '.', [&](std::string_view haystack, storage where, const std::string &what) {
+            ASSERT_EQ(find_needle(haystack, needle), haystack.find(needle))
+                << "\"" << needle << "\" " << what << ", haystack of " << haystack.size() << " in " << storage_name(where);
+        });
+        // Whole at either end, it is found.
+        for (const std::size_t length : haystack_lengths()) {
+            if (length < needle.size())
+                continue;
+            const std::string filler(length - needle.size(), '.');
+            in_both_storages(needle.substr(0, needle.size() - 1), needle + filler, needle.substr(1),
+                             [&](std::string_view haystack, storage where) {
+                                 ASSERT_EQ(find_needle(haystack, needle), 0U) << length << " in " << storage_name(where);
+                             });
+            in_both_storages(needle.substr(1), filler + needle, needle.substr(0, needle.size() - 1),
+                             [&](std::string_view haystack, storage where) {
+                                 ASSERT_EQ(find_needle(haystack, needle), filler.size())
+                                     << length << " in " << storage_name(where);
+                             });
         }
-        if (shortest != npos)
-            return {at, shortest, 0};
     }
-    return {npos, 0, 0};
 }
 
-// Every start at which a text begins, in order, with the shortest there.
-std::vector<std::pair<std::size_t, std::size_t>> naive_find_all(std::string_view haystack, const std::vector<std::string> &texts)
+// ---- Needle sets ----
+
+// A needle set's answer, worked out naively: every start, in order, with
+// the shortest needle that begins there.
+struct naive_match {
+    std::size_t at;
+    std::size_t size;
+};
+
+std::vector<naive_match> naive_matches(std::string_view haystack, const std::vector<std::string> &needles)
 {
-    std::vector<std::pair<std::size_t, std::size_t>> all;
+    std::vector<naive_match> all;
     for (std::size_t at = 0; at < haystack.size() || (at == 0 && haystack.empty()); ++at) {
-        const needle_match found = naive_find_any(haystack.substr(at), texts);
-        if (found.at == 0)
-            all.emplace_back(at, found.size);
+        std::size_t shortest = npos;
+        for (const std::string &needle : needles) {
+            if (needle.size() <= haystack.size() - at && haystack.compare(at, needle.size(), needle) == 0)
+                shortest = std::min(shortest, needle.size());
+        }
+        if (shortest != npos) {
+            all.push_back({at, shortest});
+            if (shortest == 0)
+                break;  // an empty needle begins everywhere; only 0 is given
+        }
     }
     return all;
 }
 
-// A set whose anchor bytes are rare is searched by the plain search on
-// every CPU. With `scan_forced`, the set tests take the path of their
-// build's CPU all the same, so that each test holds both against the plain
-// answer.
-bool scan_forced = false;
-constexpr bool BOTH_PATHS[] = {false, true};
+// How the set tests search: the way the set chose, and each of the two
+// forced, so that each test holds the packed search and the anchor search
+// alike against the naive answer, on every build.
+enum class set_search { chosen, packed, anchors };
+set_search searching = set_search::chosen;
 
-// Runs `check` with each: the path the set's search chooses, and the CPU's
-// scan.
-void on_both_paths(void (*check)())
+const char *search_name(set_search way)
 {
-    for (const bool forced : BOTH_PATHS) {
-        scan_forced = forced;
-        SCOPED_TRACE(forced ? "the CPU's scan" : "the path chosen");
+    return way == set_search::chosen ? "the search chosen" : way == set_search::packed ? "the packed search" : "the anchor search";
+}
+
+// Runs `check` with each way of searching.
+void on_every_search(void (*check)())
+{
+    for (const set_search way : {set_search::chosen, set_search::packed, set_search::anchors}) {
+        searching = way;
+        SCOPED_TRACE(search_name(way));
         check();
         if (testing::Test::HasFatalFailure())
             break;
     }
-    scan_forced = false;
+    searching = set_search::chosen;
 }
 
-needle_set &set_of(const std::vector<std::string> &texts)
+// The set of `needles`, prepared and searched as `searching` says; the
+// needles must outlive its use.
+needle_set &set_of(const std::vector<std::string> &needles)
 {
-    std::vector<std::string_view> views(texts.begin(), texts.end());
+    const std::vector<std::string_view> views(needles.begin(), needles.end());
     static needle_set set;  // large: not on the stack
     prepare_needle_set(set, views.data(), views.size());
-    if (scan_forced)
-        choose_anchor_search(set, false);
+    if (searching != set_search::chosen) {
+        choose_anchor_search(set, searching == set_search::anchors);
+        const bool by_anchors = searching == set_search::anchors || !has_packed_search();
+        EXPECT_EQ(uses_anchor_search(set), by_anchors) << "the set is not searched the way asked for";
+    }
     return set;
 }
 
-needle_match find_in_set(std::string_view haystack, const std::vector<std::string> &texts)
+needle_match find_in_set(std::string_view haystack, const std::vector<std::string> &needles)
 {
-    return find_first_match(set_of(texts), haystack);
+    return find_first_match(set_of(needles), haystack);
+}
+
+// Every answer of the set's searches on `haystack` against the naive one:
+// the first match, whether any needle occurs, and the first `room` matches
+// for every room from 1 to one more than there are (for rooms 1 and 64
+// alone where not `all_rooms`). Each match names a needle that begins
+// there.
+void check_set(std::string_view haystack, const std::vector<std::string> &needles, bool all_rooms,
+               const std::string &what)
+{
+    const needle_set &set = set_of(needles);
+    const std::vector<naive_match> expected = naive_matches(haystack, needles);
+    auto names_a_needle_there = [&](const needle_match &match) {
+        return match.needle < needles.size() && needles[match.needle].size() == match.size
+               && haystack.substr(match.at, match.size) == needles[match.needle];
+    };
+    const needle_match first = find_first_match(set, haystack);
+    ASSERT_EQ(first.at, expected.empty() ? npos : expected[0].at) << what;
+    if (!expected.empty()) {
+        ASSERT_EQ(first.size, expected[0].size) << what;
+        ASSERT_TRUE(names_a_needle_there(first)) << what << ": the first match names needle " << first.needle;
+    }
+    ASSERT_EQ(contains_any(set, haystack), !expected.empty()) << what;
+    std::vector<std::size_t> rooms;
+    if (all_rooms) {
+        for (std::size_t room = 1; room <= expected.size() + 1; ++room)
+            rooms.push_back(room);
+    } else {
+        rooms = {1, 64};
+    }
+    for (const std::size_t room : rooms) {
+        std::vector<needle_match> found(room);
+        const std::size_t count = find_first_matches(set, haystack, found.data(), room);
+        ASSERT_EQ(count, std::min(room, expected.size())) << what << ", room " << room;
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(found[i].at, expected[i].at) << what << ", room " << room << ", match " << i;
+            ASSERT_EQ(found[i].size, expected[i].size) << what << ", room " << room << ", match " << i;
+            ASSERT_TRUE(names_a_needle_there(found[i])) << what << ", room " << room << ", match " << i;
+        }
+    }
 }
 
 struct set_case {
     const char *name;
     std::string haystack;
-    std::vector<std::string> texts;
+    std::vector<std::string> needles;
     std::size_t at;
     std::size_t size;
 };
 
-class FindAny : public testing::TestWithParam<set_case> {};
+class FindFirstMatch : public testing::TestWithParam<set_case> {};
 
-TEST_P(FindAny, FindsTheFirstOccurrenceOfAnyText)
+TEST_P(FindFirstMatch, FindsTheFirstOccurrenceOfAnyNeedle)
 {
     const set_case &c = GetParam();
-    for (const bool forced : BOTH_PATHS) {
-        scan_forced = forced;
-        const needle_match found = find_in_set(c.haystack, c.texts);
-        EXPECT_EQ(found.at, c.at) << (forced ? "the CPU's scan" : "the path chosen");
+    for (const set_search way : {set_search::chosen, set_search::packed, set_search::anchors}) {
+        searching = way;
+        const needle_match found = find_in_set(c.haystack, c.needles);
+        EXPECT_EQ(found.at, c.at) << search_name(way);
         if (c.at != npos) {
-            EXPECT_EQ(found.size, c.size);
-            ASSERT_LT(found.needle, c.texts.size());
-            EXPECT_EQ(c.texts[found.needle], c.haystack.substr(c.at, c.size)) << "the index names another text";
+            EXPECT_EQ(found.size, c.size) << search_name(way);
+            ASSERT_LT(found.needle, c.needles.size());
+            EXPECT_EQ(c.needles[found.needle], c.haystack.substr(c.at, c.size)) << "the index names another needle";
         }
+        check_set(c.haystack, c.needles, true, search_name(way));
     }
-    scan_forced = false;
+    searching = set_search::chosen;
 }
 
 const std::string FIFTY_BYTES(50, '-');
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FindAny,
+    Cases, FindFirstMatch,
     testing::Values(
-        set_case{"no_texts", "abc", {}, npos, 0},
-        set_case{"empty_text_is_everywhere", "abc", {"x", ""}, 0, 0},
-        set_case{"empty_text_in_empty_haystack", "", {""}, 0, 0},
+        set_case{"no_needles", "abc", {}, npos, 0},
+        set_case{"empty_needle_is_everywhere", "abc", {"x", ""}, 0, 0},
+        set_case{"empty_needle_in_empty_haystack", "", {""}, 0, 0},
         set_case{"nothing_in_empty_haystack", "", {"a"}, npos, 0},
         set_case{"earliest_start_wins_over_list_order", "xxEDC0805xxEDC0811", {"EDC0811", "EDC0805"}, 2, 7},
-        set_case{"shortest_of_texts_at_one_start", "warning EDC0811", {"EDC0811", "EDC08", "EDC0811x"}, 8, 5},
-        set_case{"text_inside_another", "abcdef", {"abcdef", "cd"}, 0, 6},
+        set_case{"shortest_of_needles_at_one_start", "warning EDC0811", {"EDC0811", "EDC08", "EDC0811x"}, 8, 5},
+        set_case{"needle_inside_another", "abcdef", {"abcdef", "cd"}, 0, 6},
         set_case{"part_found_first", "xxcdxxabcdef", {"abcdef", "cd"}, 2, 2},
-        set_case{"repeated_texts", "__EDC0811", {"EDC0811", "EDC0811", "EDC0811"}, 2, 7},
-        set_case{"one_byte_text_at_the_end", FIFTY_BYTES + "Q", {"EDC0811", "Q"}, 50, 1},
-        set_case{"two_byte_text_at_the_end", FIFTY_BYTES + "Qz", {"EDC0811", "Qz"}, 50, 2},
+        set_case{"repeated_needles", "__EDC0811", {"EDC0811", "EDC0811", "EDC0811"}, 2, 7},
+        set_case{"one_byte_needle_at_the_end", FIFTY_BYTES + "Q", {"EDC0811", "Q"}, 50, 1},
+        set_case{"two_byte_needle_at_the_end", FIFTY_BYTES + "Qz", {"EDC0811", "Qz"}, 50, 2},
         set_case{"cut_off_at_the_end", FIFTY_BYTES + "EDC081", {"EDC0811"}, npos, 0},
         set_case{"at_the_start", "EDC0811" + FIFTY_BYTES, {"somInitializeClass", "EDC0811"}, 0, 7},
         set_case{"longer_than_the_haystack", "EDC08", {"EDC0811"}, npos, 0},
@@ -282,14 +434,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string(31, 'a') + "ZQJ", "bZQ"}, 0, 34},
         set_case{"nul_and_high_bytes", "ab\0\xff\x80" "cd"s, {"\0\xff"s, "\x80" "c"}, 2, 2},
         set_case{"case_matters", "WARNING EDC", {"warning"}, npos, 0},
-        set_case{"newline_inside_a_text", "a\nb", {"a\nb"}, 0, 3}),
+        set_case{"newline_inside_a_needle", "a\nb", {"a\nb"}, 0, 3}),
     [](const testing::TestParamInfo<set_case> &info) { return std::string(info.param.name); });
 
-// Random sets of every shape against haystacks that hold their texts,
-// pieces of them and near misses, checked against the plain search.
-// Haystack lengths cross the 16- and 32-byte windows and their last
-// positions; alphabets run from a few bytes (many near matches and shared
-// fingerprints) to every byte value.
+// Random sets of every shape against haystacks that hold their needles,
+// pieces of them and near misses, checked against the naive search with
+// every room. Haystack lengths cross the 16- and 32-byte windows and their
+// last positions; alphabets run from a few bytes (many near matches and
+// shared fingerprints) to every byte value.
 void agrees_for_random_sets()
 {
     std::mt19937 random(20261222);
@@ -299,129 +451,178 @@ void agrees_for_random_sets()
         auto random_byte = [&]() {
             return kind == 4 ? static_cast<char>(random() % 256) : alphabets[kind][random() % alphabets[kind].size()];
         };
-        std::vector<std::string> texts(1 + random() % 50);
-        for (std::string &text : texts) {
-            text.resize(1 + random() % (random() % 4 == 0 ? 3 : 20));
-            for (char &byte : text)
+        std::vector<std::string> needles(1 + random() % 50);
+        for (std::string &needle : needles) {
+            needle.resize(1 + random() % (random() % 4 == 0 ? 3 : 20));
+            for (char &byte : needle)
                 byte = random_byte();
         }
         if (round % 7 == 0)
-            texts.push_back(texts[random() % texts.size()]);  // a repeat
+            needles.push_back(needles[random() % needles.size()]);  // a repeat
         if (round % 11 == 0) {
-            const std::string &whole = texts[random() % texts.size()];
-            texts.push_back(whole.substr(random() % whole.size()));  // a part of another
+            const std::string &whole = needles[random() % needles.size()];
+            needles.push_back(whole.substr(random() % whole.size()));  // a part of another
         }
         std::string haystack;
         const std::size_t length = round % 3 == 0 ? random() % 80 : random() % 400;
         while (haystack.size() < length) {
             if (random() % 8 == 0) {
-                std::string text = texts[random() % texts.size()];
+                std::string needle = needles[random() % needles.size()];
                 if (random() % 2 == 0)
-                    text[random() % text.size()] = random_byte();  // a near miss
-                haystack += text;
+                    needle[random() % needle.size()] = random_byte();  // a near miss
+                haystack += needle;
             } else {
                 haystack += random_byte();
             }
         }
-        const needle_match expected = naive_find_any(haystack, texts);
-        const needle_match found = find_in_set(haystack, texts);
-        ASSERT_EQ(found.at, expected.at) << "round " << round << ", haystack size " << haystack.size();
-        ASSERT_EQ(contains_any(set_of(texts), haystack), expected.at != npos) << "round " << round;
-        if (expected.at != npos) {
-            ASSERT_EQ(found.size, expected.size) << "round " << round;
-            ASSERT_LT(found.needle, texts.size());
-            ASSERT_EQ(texts[found.needle], haystack.substr(found.at, found.size)) << "round " << round;
-        }
+        check_set(haystack, needles, round % 4 == 0, "round " + std::to_string(round));
+        if (testing::Test::HasFatalFailure())
+            return;
     }
 }
 
-TEST(FindAny, AgreesWithAPlainSearchForRandomSets)
+TEST(FindFirstMatch, AgreesWithANaiveSearchForRandomSets)
 {
-    on_both_paths(agrees_for_random_sets);
+    on_every_search(agrees_for_random_sets);
 }
 
-// Every haystack length around the vector windows, with a text at each
+// Every haystack length around the kernels' windows, with a needle at each
 // possible place: a fault in the last positions shows here.
-void finds_texts_at_every_place()
+void finds_needles_at_every_place()
 {
     const std::vector<std::vector<std::string>> sets = {{"Q"}, {"Qz"}, {"QzJ"}, {"EDC0811", "Q"}, {"somInitializeClass", "Qz"}};
-    for (const std::vector<std::string> &texts : sets) {
+    for (const std::vector<std::string> &needles : sets) {
         for (std::size_t length = 0; length <= 100; ++length) {
             for (std::size_t at = 0; at <= length; ++at) {
                 std::string haystack(length, '.');
-                haystack.replace(at, std::min(texts.back().size(), length - at), texts.back().substr(0, length - at));
-                const needle_match expected = naive_find_any(haystack, texts);
-                ASSERT_EQ(find_in_set(haystack, texts).at, expected.at)
-                    << "text " << texts.back() << " at " << at << " of " << length;
+                haystack.replace(at, std::min(needles.back().size(), length - at), needles.back().substr(0, length - at));
+                const std::vector<naive_match> expected = naive_matches(haystack, needles);
+                ASSERT_EQ(find_in_set(haystack, needles).at, expected.empty() ? npos : expected[0].at)
+                    << "needle " << needles.back() << " at " << at << " of " << length;
             }
         }
     }
 }
 
-TEST(FindAny, FindsTextsAtEveryPlaceOfEveryLength)
+TEST(FindFirstMatch, FindsNeedlesAtEveryPlaceOfEveryLength)
 {
-    on_both_paths(finds_texts_at_every_place);
+    on_every_search(finds_needles_at_every_place);
 }
 
-// A text with any one of its bytes changed is not the text, whatever its
-// length and wherever its fingerprint lies (at its rare bytes, placed at
-// each position in turn): every byte is compared.
+// A needle with any one of its bytes changed is not the needle, whatever
+// its length and wherever its fingerprint lies (at its rare bytes, placed
+// at each position in turn): every byte is compared.
 void compares_every_byte()
 {
     for (std::size_t length = 1; length <= 40; ++length) {
         for (std::size_t rare = 0; rare < length; ++rare) {
-            std::string text(length, 'e');
-            text.replace(rare, 3, std::string("QZJ").substr(0, length - rare));
+            std::string needle(length, 'e');
+            needle.replace(rare, 3, std::string("QZJ").substr(0, length - rare));
             for (std::size_t changed = 0; changed < length; ++changed) {
-                std::string near = text;
+                std::string near = needle;
                 near[changed] = '#';
                 const std::string haystack = "..." + near + "..." + near;
-                ASSERT_EQ(find_in_set(haystack, {text}).at, npos) << "text " << text << ", byte " << changed;
-                ASSERT_EQ(find_in_set(haystack + text, {text, "never"}).at, haystack.size()) << "text " << text;
+                ASSERT_EQ(find_in_set(haystack, {needle}).at, npos) << "needle " << needle << ", byte " << changed;
+                ASSERT_EQ(find_in_set(haystack + needle, {needle, "never"}).at, haystack.size()) << "needle " << needle;
             }
         }
     }
 }
 
-TEST(FindAny, EveryByteOfATextIsCompared)
+TEST(FindFirstMatch, EveryByteOfANeedleIsCompared)
 {
-    on_both_paths(compares_every_byte);
+    on_every_search(compares_every_byte);
 }
 
-// The batch form: the first `room` starts, for rooms from one to more than
-// there are, on the same random sets as above.
+// The batch form on dense haystacks: random sets over a small alphabet,
+// with needles of the set put in twenty times, for every room.
 void gives_first_starts_in_order()
 {
     std::mt19937 random(99);
     const std::string alphabet = "EDC0815 warning\n";
     auto random_text = [&](std::size_t length) { return ::random_text(random, alphabet, length); };
     for (int round = 0; round < 1500; ++round) {
-        std::vector<std::string> texts(1 + random() % 50);
-        for (std::string &text : texts)
-            text = random_text(1 + random() % (round % 3 == 0 ? 3 : 12));
+        std::vector<std::string> needles(1 + random() % 50);
+        for (std::string &needle : needles)
+            needle = random_text(1 + random() % (round % 3 == 0 ? 3 : 12));
         std::string haystack = random_text(random() % 600);
         for (int i = 0; i < 20 && !haystack.empty(); ++i) {
-            const std::string &text = texts[random() % texts.size()];
-            haystack.replace(random() % haystack.size(), text.size(), text);
+            const std::string &needle = needles[random() % needles.size()];
+            haystack.replace(random() % haystack.size(), needle.size(), needle);
         }
-        const auto expected = naive_find_all(haystack, texts);
-        const needle_set &set = set_of(texts);
-        for (const std::size_t room : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}}) {
-            std::vector<needle_match> found(room);
-            const std::size_t count = find_first_matches(set, haystack, found.data(), room);
-            ASSERT_EQ(count, std::min(room, expected.size())) << "round " << round << ", room " << room;
-            for (std::size_t i = 0; i < count; ++i) {
-                ASSERT_EQ(found[i].at, expected[i].first) << "round " << round << ", room " << room << ", match " << i;
-                ASSERT_EQ(found[i].size, expected[i].second) << "round " << round << ", room " << room << ", match " << i;
-                ASSERT_EQ(texts[found[i].needle], haystack.substr(found[i].at, found[i].size));
+        check_set(haystack, needles, true, "round " + std::to_string(round));
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+TEST(FindFirstMatches, GivesTheFirstStartsInOrderForEveryRoom)
+{
+    on_every_search(gives_first_starts_in_order);
+}
+
+// Every shape a list can take, at every position of the list, not only
+// last: an empty needle, a repeat of another, one of one byte, a prefix
+// of another, one that another is a prefix of, and one inside another,
+// each put in turn before every needle of a set and after the last; on
+// haystacks that hold the special needle, the others, both or neither.
+void every_list_shape_at_every_position()
+{
+    const std::vector<std::string> base = {"EDC0811", "EDC0805", "somInitializeClass", "Qz", "EDC3000"};
+    const std::string specials[] = {"", "EDC0805", "Q", "EDC", "EDC0811x", "0811", "somInitializeClass"};
+    const std::string long_filler(260, '.');
+    const std::vector<std::string> haystacks = {
+        "", "Q", "EDC", "a.c : warning EDC0811: x", "xx EDC08 Q EDC0805x", "somInitializeClass EDC", "EDC0811x EDC0811",
+        "nothing of any needle here", "Qz" + long_filler + "EDC0811x", long_filler + "EDC", "EDC3000" + long_filler + "Q",
+        long_filler + "0811" + long_filler};
+    for (const std::string &special : specials) {
+        for (std::size_t position = 0; position <= base.size(); ++position) {
+            std::vector<std::string> needles = base;
+            needles.insert(needles.begin() + static_cast<std::ptrdiff_t>(position), special);
+            for (const std::string &haystack : haystacks) {
+                check_set(haystack, needles, true,
+                          "\"" + special + "\" at " + std::to_string(position) + " in \"" + haystack.substr(0, 40) + "\"");
+                if (testing::Test::HasFatalFailure())
+                    return;
             }
         }
     }
 }
 
-TEST(FindAll, GivesTheFirstStartsInOrderForAnyRoom)
+TEST(FindFirstMatch, EveryListShapeAtEveryPosition)
 {
-    on_both_paths(gives_first_starts_in_order);
+    on_every_search(every_list_shape_at_every_position);
+}
+
+// A match is never found partly outside the haystack it was given, at any
+// split of any needle and any length, for sets of every kind of
+// fingerprint (one byte, a few, long needles, fifty numbers): the bytes
+// around a view that would complete a needle are not the haystack's, and
+// no byte outside an allocation is read.
+void never_matches_outside_the_haystack()
+{
+    std::vector<std::string> fifty;
+    for (int number = 800; number < 850; ++number)
+        fifty.push_back("EDC0" + std::to_string(number));
+    const std::vector<std::vector<std::string>> sets = {
+        {"EDC0811", "EDC0805", "somInitializeClass"}, {"Qz"}, {"QzJ", "Q"}, fifty,
+        {"warning EDC", "a needle longer than the kernels' windows, of 48 bytes"}};
+    for (const std::vector<std::string> &needles : sets) {
+        for (const std::string &needle : {needles.front(), needles.back()}) {
+            for_every_cut(needle, '.', [&](std::string_view haystack, storage where, const std::string &what) {
+                check_set(haystack, needles, false,
+                          "\"" + needle + "\" " + what + ", haystack of " + std::to_string(haystack.size()) + " in "
+                              + storage_name(where));
+            });
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(FindFirstMatch, NeverMatchesANeedlePartlyOutsideTheHaystack)
+{
+    on_every_search(never_matches_outside_the_haystack);
 }
 
 }  // namespace

@@ -140,6 +140,36 @@ TEST(LineIsKept, AgreesWithTheReferenceForRandomListsAndChunks)
     }
 }
 
+// Every shape a list can take, at every position of the list, not only
+// last: an empty pattern, a repeat, one of one byte, a prefix of another,
+// one that another is a prefix of, one inside another, and "SOM" spelt in
+// other cases; each put in turn before every pattern of a list and after
+// the last. Each answer is the reference's, on warnings that hold the
+// special pattern, the others, both or neither, and on chunks that are no
+// warning.
+TEST(LineIsKept, EveryListShapeAtEveryPosition)
+{
+    const std::vector<std::string> base = {"EDC0811", "SOM", "EDC3000", "prototype"};
+    const std::string specials[] = {"", "EDC3000", "Q", "EDC", "EDC3000x", "300", "som", "SOM"};
+    const std::vector<std::string> chunks = {
+        "a.c : warning EDC0811: x\n", "a.c : warning EDC3000: no prototype\n", "a.c : warning EDC3000x: Q\n",
+        "a.c : warning EDC9999: nothing silences this\n", "a.c : warning EDC9999: but som\n", "a.c : warning EDC9999: Q\n",
+        "a.c : error EDC3000: not a warning\n", "EDC EDC3000 Q 300 som SOM, no marker\n", "warning EDC",
+        "somInitializeClass warning EDC0001\n", ""};
+    for (const std::string &special : specials) {
+        for (std::size_t position = 0; position <= base.size(); ++position) {
+            std::vector<std::string> arguments = base;
+            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(position), special);
+            fill_list(arguments);
+            for (const std::string &chunk : chunks) {
+                const bool kept = reference_filter(chunk, arguments).output == chunk;
+                ASSERT_EQ(line_is_kept(chunk), kept ? 1 : 0)
+                    << "\"" << special << "\" at " << position << ", chunk \"" << chunk << "\"";
+            }
+        }
+    }
+}
+
 // What the pump relies on: no chunk that ends before the candidate is
 // dropped, and the chunk that holds it is where the first drop can be;
 // whichever way the candidates are looked for.
