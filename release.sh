@@ -53,15 +53,25 @@ stamp() {
 }
 
 # The static program of build directory $1 with its documents, as
-# diagfilter-VERSION-$2-linux.tar.gz.
+# diagfilter-VERSION-$2-linux.tar.gz; $3 is the Debian package of the C
+# library it is linked with, whose licence and relinking it carries.
 static_bundle() {
-    local build=$1 cpu=$2 stage name
+    local build=$1 cpu=$2 libc=$3 stage name libc_version glibc_version
     stage=$work/stage-$cpu
     name=diagfilter-$version-$cpu-linux
     cmake --install "$build" --prefix "$stage/install" --strip > /dev/null
     mkdir -p "$stage/$name"
     install -m 755 "$stage/install/bin/diagfilter" "$stage/$name/diagfilter"
     install -m 644 "$build/diagfilter.1" README.md LICENSE NEWS.md "$stage/$name/"
+    # The C library is in the program: its copyright notices and licence,
+    # and how to link the program with another build of it.
+    libc_version=$(dpkg-query -W -f '${Version}' "$libc")
+    glibc_version=${libc_version%%-*}
+    glibc_version=${glibc_version%%cross*}
+    { cat "/usr/share/doc/$libc/copyright"; printf '\n\n'; cat /usr/share/common-licenses/LGPL-2.1; } > "$stage/$name/COPYING.glibc"
+    sed -e "s/@VERSION@/$version/g" -e "s/@CPU@/$cpu/g" -e "s/@GLIBC@/$glibc_version/g" -e "s/@PACKAGE@/$libc/g" \
+        -e "s/@PACKAGE_VERSION@/$libc_version/g" packaging/RELINKING.md.in > "$stage/$name/RELINKING.md"
+    chmod 644 "$stage/$name/COPYING.glibc" "$stage/$name/RELINKING.md"
     stamp "$stage/$name"
     tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -cf - "$name" \
         | gzip -9n > "$dist/$name.tar.gz"
@@ -88,8 +98,8 @@ cmake --workflow --preset mingw-release
 cp build/release/diagfilter_"$version"_amd64.deb build/release/diagfilter-"$version"-1.x86_64.rpm \
    build/release-aarch64/diagfilter_"$version"_arm64.deb build/release-aarch64/diagfilter-"$version"-1.aarch64.rpm \
    "$dist/"
-static_bundle build/static x86_64
-static_bundle build/static-aarch64 aarch64
+static_bundle build/static x86_64 libc6-dev
+static_bundle build/static-aarch64 aarch64 libc6-dev-arm64-cross
 windows_zip
 
 cd "$dist"

@@ -20,9 +20,9 @@ command -v valgrind > /dev/null || { echo "cost_weights.sh: valgrind is missing 
 work=$(mktemp -d "${TMPDIR:-/tmp}/diagfilter-weights-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-cmake --workflow --preset release > /dev/null
-probe=$here/build/release/bench/cost_probe
-make_stream=$here/build/release/bench/make_stream
+cmake --workflow --preset bench > /dev/null
+probe=$here/build/bench/bench/cost_probe
+make_stream=$here/build/bench/bench/make_stream
 
 som="EDC0811 EDC0805 somInitializeClass"
 fifty=$(for n in $(seq 800 849); do printf 'EDC%04d ' "$n"; done)

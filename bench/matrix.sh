@@ -38,9 +38,9 @@ for tool in hyperfine rg; do
     command -v "$tool" >/dev/null || { echo "bench/matrix.sh: $tool is missing (Debian: apt-get install hyperfine ripgrep)" >&2; exit 1; }
 done
 
-cmake --workflow --preset release >/dev/null
-filter=$here/build/release/diagfilter
-make_stream=$here/build/release/bench/make_stream
+cmake --workflow --preset bench >/dev/null
+filter=$here/build/bench/diagfilter
+make_stream=$here/build/bench/bench/make_stream
 
 # The sets, as diagfilter's arguments and as the texts they stand for.
 declare -A set_args set_texts

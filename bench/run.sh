@@ -22,11 +22,11 @@ for tool in hyperfine rg /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing (Debian: apt-get install hyperfine ripgrep time)" >&2; exit 1; }
 done
 
-cmake --workflow --preset release >/dev/null
+cmake --workflow --preset bench >/dev/null
 cmake --workflow --preset release-portable >/dev/null
-filter=$here/build/release/diagfilter
+filter=$here/build/bench/diagfilter
 portable=$here/build/release-portable/diagfilter
-make_stream=$here/build/release/bench/make_stream
+make_stream=$here/build/bench/bench/make_stream
 
 input=$work/input.txt
 "$make_stream" 256M > "$input"

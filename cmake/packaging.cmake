@@ -1,16 +1,16 @@
 # The packages that cpack makes of an install (cpack --preset deb, rpm):
 # their fields, and what each generator does (packaging/cpack-options.cmake).
-# The package changelogs name this version first.
-foreach(changelog IN ITEMS changelog.Debian changelog.rpm)
+# The package changelogs, and the distributions' packaging, name this
+# version first.
+foreach(changelog IN ITEMS changelog.Debian changelog.rpm debian/changelog rpm/diagfilter.spec)
     file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/${changelog} first_entry REGEX "[0-9]+\\.[0-9]+\\.[0-9]+" LIMIT_COUNT 1)
-    if(NOT first_entry MATCHES "[ (]${PROJECT_VERSION}[-)]")
+    if(NOT first_entry MATCHES "[ (:]${PROJECT_VERSION}([-)]|$)")
         message(FATAL_ERROR "packaging/${changelog} does not begin with version ${PROJECT_VERSION}: add its entry")
     endif()
 endforeach()
 
-# Packages: cpack --preset deb, rpm or zip.
-set(DIAGFILTER_MAINTAINER "The diagfilter developers <diagfilter@localhost>"
-    CACHE STRING "The packages' maintainer, as name <address>")
+# Packages: cpack --preset deb, rpm or zip. The maintainer is set with the
+# install (cmake/install.cmake).
 set(CPACK_PACKAGE_NAME diagfilter)
 set(CPACK_PACKAGE_VENDOR "The diagfilter developers")
 set(CPACK_PACKAGE_CONTACT "${DIAGFILTER_MAINTAINER}")
@@ -31,7 +31,7 @@ set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Development/Tools")
 set(CPACK_RPM_PACKAGE_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_SOURCE_DIR}/packaging/changelog.rpm)
+set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/changelog.rpm.txt)
 # rpmbuild stamps the package with the build's host and time, and its files
 # with theirs: take the time from SOURCE_DATE_EPOCH (release.sh sets it to the
 # commit's) and name no host, so that the same sources make the same package.
@@ -43,7 +43,7 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
        "%define use_source_date_epoch_as_buildtime 1"
        "%define clamp_mtime_to_source_date_epoch 1"
        "%define __strip /bin/true")
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
 # Cross builds: the CPU of the packages, and the C library that the program
 # needs, which dpkg-shlibdeps cannot tell for another CPU (cpack passes on
 # CPACK_ variables alone).

@@ -1,15 +1,21 @@
-# Removes every file that `cmake --install` put in place, as its manifest
-# lists them (one name a line, so names with spaces are whole), then the
-# directories that are the program's own, once empty. Directories that
-# others share (bin, share/man/man1) stay.
+# Removes every file that the last whole `cmake --install` from a build
+# directory put in place, as its manifest lists them (one name a line, so
+# that names with spaces are whole), under the staging directory (DESTDIR)
+# that install went into; then the directories that are the program's own,
+# once empty. Directories that others share (bin, share/man/man1) stay.
 #
-#   cmake -DMANIFEST=<build>/install_manifest.txt -DOWN_DIRECTORIES=<dir>;... -P uninstall.cmake
-if(NOT EXISTS "${MANIFEST}")
-    message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (install first, from this build directory).")
+#   cmake -DMANIFEST=<build>/install_manifest.txt -DRECORD=<build>/install_record.cmake -P uninstall.cmake
+if(NOT EXISTS "${MANIFEST}" OR NOT EXISTS "${RECORD}")
+    message(FATAL_ERROR "Nothing to uninstall: no install from this build directory is on record (install first).")
+endif()
+include("${RECORD}")  # INSTALLED_DESTDIR, INSTALLED_OWN_DIRECTORIES
+if(DEFINED ENV{DESTDIR} AND NOT "$ENV{DESTDIR}" STREQUAL "${INSTALLED_DESTDIR}")
+    message(FATAL_ERROR "The last install from this build directory went into DESTDIR=\"${INSTALLED_DESTDIR}\", "
+                        "not \"$ENV{DESTDIR}\": uninstall with that DESTDIR, or without one.")
 endif()
 file(STRINGS "${MANIFEST}" installed)
-set(prefixes "")
 foreach(file IN LISTS installed)
+    set(file "${INSTALLED_DESTDIR}${file}")
     if(IS_SYMLINK "${file}" OR EXISTS "${file}")
         message(STATUS "Removing ${file}")
         file(REMOVE "${file}")
@@ -17,28 +23,17 @@ foreach(file IN LISTS installed)
             message(FATAL_ERROR "Cannot remove ${file}.")
         endif()
     endif()
-    # The prefix is what stands before the first of the program's own
-    # directories in an installed name.
-    foreach(own IN LISTS OWN_DIRECTORIES)
-        string(FIND "${file}" "/${own}/" at)
-        if(at GREATER -1)
-            string(SUBSTRING "${file}" 0 ${at} prefix)
-            list(APPEND prefixes "${prefix}")
-        endif()
-    endforeach()
 endforeach()
-list(REMOVE_DUPLICATES prefixes)
-foreach(prefix IN LISTS prefixes)
-    foreach(own IN LISTS OWN_DIRECTORIES)
-        set(directory "${prefix}/${own}")
-        if(IS_DIRECTORY "${directory}")
-            file(GLOB left "${directory}/*")
-            if(left)
-                message(STATUS "Keeping ${directory}: it holds files that this install did not put there.")
-            else()
-                message(STATUS "Removing ${directory}")
-                file(REMOVE_RECURSE "${directory}")
-            endif()
+foreach(own IN LISTS INSTALLED_OWN_DIRECTORIES)
+    set(directory "${INSTALLED_DESTDIR}${own}")
+    if(IS_DIRECTORY "${directory}")
+        file(GLOB left "${directory}/*")
+        if(left)
+            message(STATUS "Keeping ${directory}: it holds files that this install did not put there.")
+        else()
+            message(STATUS "Removing ${directory}")
+            file(REMOVE_RECURSE "${directory}")
         endif()
-    endforeach()
+    endif()
 endforeach()
+file(REMOVE "${MANIFEST}" "${RECORD}")

@@ -58,13 +58,42 @@ void write_kept(void *context, const char *data, std::size_t size)
 
 }  // namespace
 
+constexpr const char *USAGE = "Usage:\n\t%s filename [warning number] ...\n\n";
+
+// What --help adds to the usage.
+constexpr const char *HELP =
+    "Copies standard input to standard output and to the log file filename\n"
+    "(\"-\" for none; a log named --help or --version is given as ./--help),\n"
+    "leaving out each compiler warning (a line holding \"warning EDC\") that\n"
+    "holds one of the warning numbers, matched as plain text. SOM stands for\n"
+    "EDC0811, EDC0805 and somInitializeClass.\n"
+    "\n"
+    "Exit status: 0; -1 (255) when \"error EDC\" went by; -2 (254) for a wrong\n"
+    "command line; -3 (253) when the log cannot be opened; -4 (252) when reading\n"
+    "or writing failed. See diagfilter(1).\n";
+
 int main(int argc, char **argv)
 {
     prepare_streams();
     const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "diagfilter";
     if (argc < 2) {
-        std::fprintf(stderr, "Usage:\n\t%s filename [warning number] ...\n\n", program);
+        std::fprintf(stderr, USAGE, program);
         return STATUS_USAGE;
+    }
+    // Alone on the command line, as every tool takes them.
+    const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
+    if (help || (argc == 2 && std::strcmp(argv[1], "--version") == 0)) {
+        if (help) {
+            std::printf(USAGE, program);
+            std::fputs(HELP, stdout);
+        } else {
+            std::printf("diagfilter %s\n", DIAGFILTER_VERSION);
+        }
+        if (std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "Can't write standard output: %s\n", std::strerror(errno));
+            return STATUS_IO_FAILED;
+        }
+        return STATUS_CLEAN;
     }
     // Checked before the log is opened, so that a bad command line never
     // truncates an existing log.
@@ -91,12 +120,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "Can't open <%s>: it is the standard input\n", to.log_name);
             return STATUS_LOG_NOT_OPENED;
         }
-        // The log is standard output's file: what reaches standard output
-        // is the log, once.
         if (to.log_file < 0 && relation == log_relation::own) {
-            std::fprintf(stderr, "Can't open <%s>\n", to.log_name);
+            std::fprintf(stderr, "Can't open <%s>: %s\n", to.log_name, std::strerror(errno));
             return STATUS_LOG_NOT_OPENED;
         }
+        // Where the log is standard output's file it has no descriptor of
+        // its own: what reaches standard output is the log, once.
     }
     for (int i = 2; i < argc; ++i)
         add_suppress_argument(argv[i]);

@@ -328,7 +328,7 @@ TEST_P(ReadOnlyMount, LogIsRefused)
     const int status = wait_filter(start_filter({log, "SOM"}, s.input, s.output, s.errors, options));
     EXPECT_EQ(s.input_read(), 0);
     EXPECT_EQ(status, seen_status(LOG_NOT_OPENED));
-    EXPECT_EQ(s.error_text(), "Can't open <" + log + ">\n");
+    EXPECT_EQ(s.error_text(), "Can't open <" + log + ">: Read-only file system\n");
     EXPECT_EQ(s.output_text(), "");
 }
 

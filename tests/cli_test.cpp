@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace std::string_literals;
 
@@ -87,10 +92,32 @@ const std::string MIXED = "Compiling a.c\n" + WARN_0811 + WARN_0999 + "a.c : war
                           + "b.c : warning EDC3000: somInitializeClass is redundant\n" + "done\n";
 const std::string MIXED_WITHOUT_SOM = "Compiling a.c\n" + WARN_0999 + "done\n";
 
+const std::string HELP = "Usage:\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\n\n"
+                         "Copies standard input to standard output and to the log file filename\n"
+                         "(\"-\" for none; a log named --help or --version is given as ./--help),\n"
+                         "leaving out each compiler warning (a line holding \"warning EDC\") that\n"
+                         "holds one of the warning numbers, matched as plain text. SOM stands for\n"
+                         "EDC0811, EDC0805 and somInitializeClass.\n"
+                         "\n"
+                         "Exit status: 0; -1 (255) when \"error EDC\" went by; -2 (254) for a wrong\n"
+                         "command line; -3 (253) when the log cannot be opened; -4 (252) when reading\n"
+                         "or writing failed. See diagfilter(1).\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Cli,
     testing::Values(
         cli_case{"no_arguments_shows_usage", {}, "x\n", USAGE, "", "Usage:\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\n\n", std::nullopt, false},
+        cli_case{"help_alone_shows_the_usage_and_what_it_does", {"--help"}, MIXED, CLEAN, HELP, "", std::nullopt, false},
+        cli_case{"version_alone_shows_the_version", {"--version"}, MIXED, CLEAN, "diagfilter " DIAGFILTER_VERSION "\n", "",
+                 std::nullopt, false},
+        cli_case{"help_with_more_is_a_log_named_help", {"--help", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "",
+                 MIXED_WITHOUT_SOM, true, "--help"},
+        cli_case{"version_with_more_is_a_log_named_version", {"--version", "-"}, MIXED, CLEAN, MIXED, "", MIXED, true,
+                 "--version"},
+        cli_case{"dot_slash_help_is_a_log_named_help", {"./--help"}, MIXED, CLEAN, MIXED, "", MIXED, true, "--help"},
+        cli_case{"dot_slash_version_is_a_log_named_version", {"./--version"}, MIXED, CLEAN, MIXED, "", MIXED, true,
+                 "--version"},
+        cli_case{"help_is_taken_whole", {"--hel"}, MIXED, CLEAN, MIXED, "", MIXED, true, "--hel"},
         cli_case{"dash_copies_unchanged", {"-"}, MIXED, CLEAN, MIXED, "", std::nullopt},
         cli_case{"dash_with_texts_is_no_log", {"-", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "", std::nullopt},
         cli_case{"dot_slash_dash_is_a_log_named_dash", {"./-", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "",
@@ -108,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(995, 'x') + "error EDC0100\n", "", std::nullopt},
         cli_case{"nul_bytes_are_copied", {"{log}", "SOM"}, "a\0b\nwarning EDC0811\0x\nc\0\n"s, CLEAN, "a\0b\nc\0\n"s, "", "a\0b\nc\0\n"s},
         cli_case{"error_after_nul", {"-"}, "x\0 error EDC0100\n"s, ERROR_SEEN, "x\0 error EDC0100\n"s, "", std::nullopt},
-        cli_case{"unopenable_log", {"{dir}/missing/build.log", "SOM"}, MIXED, LOG_NOT_OPENED, "", "Can't open <{dir}/missing/build.log>\n", std::nullopt, false},
+        cli_case{"unopenable_log", {"{dir}/missing/build.log", "SOM"}, MIXED, LOG_NOT_OPENED, "", "Can't open <{dir}/missing/build.log>: No such file or directory\n", std::nullopt, false},
         cli_case{"fifty_entries_are_allowed", [] { auto a = repeated("SOM", 16); a.insert(a.begin(), "-"); a.push_back("EDC0999"); a.push_back("x"); return a; }(),
                  MIXED, CLEAN, "Compiling a.c\ndone\n", "", std::nullopt},
         cli_case{"fifty_one_entries_are_refused", [] { auto a = repeated("SOM", 17); a.insert(a.begin(), "{log}"); return a; }(),
@@ -116,6 +143,22 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"fifty_one_single_entries_are_refused", [] { auto a = repeated("EDC0811", 51); a.insert(a.begin(), "-"); return a; }(),
                  MIXED, USAGE, "", TOO_MANY, std::nullopt, false}),
     [](const testing::TestParamInfo<cli_case> &info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// --help and --version to an output that cannot take them: reported, and
+// no success.
+TEST(CliHelp, AFullOutputIsAFailure)
+{
+    for (const std::string option : {"--help", "--version"}) {
+        scratch_streams s("");
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        EXPECT_EQ(run_with_streams({option}, s.input, full, s.errors), seen_status(IO_FAILED)) << option;
+        close(full);
+        EXPECT_EQ(s.error_text(), "Can't write standard output: No space left on device\n") << option;
+    }
+}
+#endif
 
 TEST(CliLog, ExistingLogIsTruncated)
 {

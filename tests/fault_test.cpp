@@ -143,6 +143,7 @@ TEST(Faults, NonBlockingInputIsWaitedOnAndLinesComeThroughLive)
 struct unopenable_case {
     const char *name;
     std::string path;  // "{dir}" stands for a scratch directory holding a regular file "file"
+    const char *reason;
 };
 
 class UnopenableLog : public testing::TestWithParam<unopenable_case> {};
@@ -156,7 +157,7 @@ TEST_P(UnopenableLog, EndsBeforeReadingOrWriting)
         path.replace(0, 5, s.directory);
     const int status = run_with_streams({path, "SOM"}, s.input, s.output, s.errors);
     EXPECT_EQ(status, seen_status(LOG_NOT_OPENED));
-    EXPECT_EQ(s.error_text(), "Can't open <" + path + ">\n");
+    EXPECT_EQ(s.error_text(), "Can't open <" + path + ">: " + GetParam().reason + "\n");
     EXPECT_EQ(s.input_read(), 0);
     EXPECT_EQ(s.output_text(), "");
 }
@@ -176,17 +177,17 @@ TEST(UnopenableLog, ExistingLogThatMayNotBeWritten)
     if (status == 1000)
         GTEST_SKIP() << "running as root without setpriv (util-linux): no user without privileges to run as";
     EXPECT_EQ(status, seen_status(LOG_NOT_OPENED));
-    EXPECT_EQ(s.error_text(), "Can't open <" + s.log_path() + ">\n");
+    EXPECT_EQ(s.error_text(), "Can't open <" + s.log_path() + ">: Permission denied\n");
     EXPECT_EQ(s.input_read(), 0);
     EXPECT_EQ(s.output_text(), "");
     EXPECT_EQ(read_file(s.log_path()), "yesterday's log\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnopenableLog,
-                         testing::Values(unopenable_case{"missing_directory", "{dir}/missing/build.log"},
-                                         unopenable_case{"file_used_as_directory", "{dir}/file/build.log"},
-                                         unopenable_case{"a_directory", "{dir}"},
-                                         unopenable_case{"empty_name", ""}),
+                         testing::Values(unopenable_case{"missing_directory", "{dir}/missing/build.log", "No such file or directory"},
+                                         unopenable_case{"file_used_as_directory", "{dir}/file/build.log", "Not a directory"},
+                                         unopenable_case{"a_directory", "{dir}", "Is a directory"},
+                                         unopenable_case{"empty_name", "", "No such file or directory"}),
                          [](const testing::TestParamInfo<unopenable_case> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -281,7 +281,7 @@ TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
         break;
     case effect::open_fails:
         log = output = "";
-        errors = "Can't open <" + run.log_path() + ">\n";
+        errors = "Can't open <" + run.log_path() + ">: " + c.reason + "\n";
         status = LOG_NOT_OPENED;
         input_read = 0;
         break;
@@ -367,9 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Open, InjectedFault,
     testing::Values(
-        inject_case{"eacces", "openat", "log", which::first, "error=EACCES", effect::open_fails, ""},
-        inject_case{"enoent", "openat", "log", which::first, "error=ENOENT", effect::open_fails, ""},
-        inject_case{"emfile", "openat", "log", which::first, "error=EMFILE", effect::open_fails, ""},
+        inject_case{"eacces", "openat", "log", which::first, "error=EACCES", effect::open_fails, "Permission denied"},
+        inject_case{"enoent", "openat", "log", which::first, "error=ENOENT", effect::open_fails, "No such file or directory"},
+        inject_case{"emfile", "openat", "log", which::first, "error=EMFILE", effect::open_fails, "Too many open files"},
         inject_case{"eintr_once_is_retried", "openat", "log", which::first, "error=EINTR", effect::none, ""}),
     case_name);
 

@@ -61,6 +61,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignedStatus,
                                          status_case{"log_not_opened", {"Z:/no/such/directory/build.log"}, "", -3}),
                          [](const testing::TestParamInfo<status_case> &info) { return std::string(info.param.name); });
 
+TEST(TextMode, AnUnopenableLogIsReportedWithItsReason)
+{
+    const std::string log = scratch_directory() + "/missing/build.log";
+    const filter_result result = run_filter({log, "SOM"}, "line\n");
+    EXPECT_EQ(result.status, -3);
+    EXPECT_EQ(result.errors, "Can't open <" + log + ">: No such file or directory\r\n");
+}
+
 TEST(SignedStatus, FailedOutputReachesTheCallerAsMinusFour)
 {
     const std::string directory = scratch_directory();

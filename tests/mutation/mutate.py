@@ -1,0 +1,443 @@
+#!/usr/bin/env python3
+"""Mutation testing of diagfilter's test suite.
+
+Applies standard mutation operators at every site of the files it is given
+(all of src/ by default), one mutant at a time: a relational operator
+flipped, 1 added to or taken from an integer, a "+ 1" or "- 1" dropped, "++"
+and "--" swapped, a condition of "&&" or "||" dropped, a statement deleted,
+a returned value changed. For each mutant it rebuilds a copy of the tree
+and runs the suite (ctest, the 4 GiB test left out, with a time limit); a
+mutant that no test fails survives. Mutants run in several copies of the
+tree at once.
+
+    tests/mutation/mutate.py                      every mutant of src/
+    tests/mutation/mutate.py --sample 50 --seed 7 a sample, for a quick run
+    tests/mutation/mutate.py --list src/filter/pump.cpp
+                                                  the mutants, without running
+
+Survivors that are equivalent (they change speed alone, or what they
+change cannot happen) are recorded in tests/mutation/equivalent.txt, each
+with why, one a line: FILE | LINE BEFORE | LINE AFTER | WHY, the lines with
+their spaces squeezed, and * as LINE AFTER for every mutant of a line that
+only tunes speed. The report lists the other survivors, which want a
+test. The report also
+goes to build/mutation/report.txt. Needs what the "test" preset needs.
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(os.path.dirname(HERE))
+EQUIVALENT = os.path.join(HERE, "equivalent.txt")
+
+# Generated tables are data, not logic.
+SKIPPED = ("src/search/byte_table.h",)
+
+# The preset that builds and tests each file that the "test" preset does
+# not compile here; every other file is tried with "test".
+PRESET_OF = {"src/platform/windows.cpp": "mingw", "src/search/kernels/neon.cpp": "aarch64"}
+
+
+@dataclass
+class Mutant:
+    file: str       # relative to the top of the tree
+    start: int      # the span of the file's text that is replaced
+    end: int
+    replacement: str
+    operator: str
+    line: int       # where the span begins, from 1
+
+    def original_text(self, text):
+        return squeeze(text[self.start:self.end])
+
+    def mutated_lines(self, text):
+        """The lines the mutant touches, before and after, squeezed."""
+        first = text.rfind("\n", 0, self.start) + 1
+        last = text.find("\n", self.end)
+        last = len(text) if last < 0 else last
+        before = text[first:last]
+        after = text[first:self.start] + self.replacement + text[self.end:last]
+        return squeeze(before), squeeze(after)
+
+
+def squeeze(text):
+    return " ".join(text.split())
+
+
+def masked(text):
+    """The text with comments, string and character literals, and
+    preprocessor lines blanked out, of the same length: sites are found in
+    it, and mutants applied to the text itself."""
+    out = list(text)
+    i, n = 0, len(text)
+
+    def blank(a, b):
+        for k in range(a, b):
+            if out[k] != "\n":
+                out[k] = " "
+
+    at_line_start = True
+    while i < n:
+        c = text[i]
+        if at_line_start and text[i:].lstrip(" \t").startswith("#"):
+            end = i
+            while True:  # a directive, with its continuation lines
+                nl = text.find("\n", end)
+                nl = n if nl < 0 else nl
+                if nl > 0 and text[nl - 1] == "\\":
+                    end = nl + 1
+                    continue
+                break
+            blank(i, nl)
+            i = nl
+            continue
+        at_line_start = c == "\n" or (at_line_start and c in " \t")
+        if text.startswith("//", i):
+            nl = text.find("\n", i)
+            nl = n if nl < 0 else nl
+            blank(i, nl)
+            i = nl
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            blank(i, end)
+            i = end
+        elif c in "\"'":
+            j = i + 1
+            while j < n and text[j] != c:
+                j += 2 if text[j] == "\\" else 1
+            blank(i, j + 1)
+            i = j + 1
+        else:
+            i += 1
+    return "".join(out)
+
+
+def line_of(text, offset):
+    return text.count("\n", 0, offset) + 1
+
+
+RELATIONAL = {"<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "=="}
+RETURN_LITERALS = {"0": "1", "1": "0", "true": "false", "false": "true", "-1": "0"}
+# A statement that may be deleted alone: a call, an assignment to one
+# lvalue, an increment, a break or a continue, on one line.
+DELETABLE = re.compile(
+    r"^\s*(?:"
+    r"[\w.:\[\]>*-]+\s*(?:=|\+=|-=|\|=|&=|\^=|<<=|>>=)\s.*;"
+    r"|(?:\+\+|--)[\w.\[\]>-]+;"
+    r"|[\w.\[\]>-]+(?:\+\+|--);"
+    r"|[\w:.>-]+\(.*\);"
+    r"|break;|continue;"
+    r")\s*$"
+)
+DECLARATION_START = re.compile(r"^\s*(?:const|constexpr|static|auto|using|return|typedef)\b")
+
+
+def logical_operands(code, at, op):
+    """The spans of the operands of the "&&" or "||" at `at`: where the left
+    one begins and the right one ends, each scanned at the operator's depth
+    of parentheses until a delimiter, or an operator that binds less."""
+    stops = ("&&", "||") if op == "&&" else ("||",)
+
+    def boundary(i, step):
+        opening, closing = ("([{", ")]}") if step > 0 else (")]}", "([{")
+        depth = 0
+        while 0 <= i < len(code):
+            c = code[i]
+            if c in opening:
+                depth += 1
+            elif c in closing:
+                if depth == 0:
+                    return i
+                depth -= 1
+            elif depth == 0:
+                pair = code[i:i + 2] if step > 0 else code[i - 1:i + 1]
+                if pair in stops or c in ";,?":
+                    return i
+                if c == ":" and pair != "::" and code[i - 1:i + 1] != "::" and code[i:i + 2] != "::":
+                    return i
+                if c == "=" and code[i - 1] not in "=!<>" and code[i + 1:i + 2] != "=":
+                    return i
+                if step < 0 and code[i - 5:i + 1] == "return" and not code[i - 6:i - 5].isalnum():
+                    return i
+            i += step
+        return i
+
+    left_start = boundary(at - 1, -1) + 1
+    while left_start < at and code[left_start].isspace():
+        left_start += 1
+    right_end = boundary(at + 2, 1)
+    while right_end > at and code[right_end - 1].isspace():
+        right_end -= 1
+    return left_start, right_end
+
+
+def find_mutants(path, text):
+    code = masked(text)
+    mutants = []
+
+    def add(start, end, replacement, operator):
+        mutants.append(Mutant(path, start, end, replacement, operator, line_of(text, start)))
+
+    lines_with_static_assert = {line_of(text, m.start()) for m in re.finditer(r"static_assert", code)}
+
+    # Relational operators, spaced as the code's style spaces binary ones.
+    for m in re.finditer(r"(?<=\s)(<=|>=|==|!=|<|>)(?=\s)", code):
+        add(m.start(), m.end(), RELATIONAL[m.group(1)], "relational " + m.group(1) + " to " + RELATIONAL[m.group(1)])
+
+    # Integers one more and one less, and "+ 1" and "- 1" dropped.
+    for m in re.finditer(r"(?<![\w.])(\d+)(?![\w.])", code):
+        value = int(m.group(1))
+        add(m.start(), m.end(), str(value + 1), "integer %d to %d" % (value, value + 1))
+        if value > 0:
+            add(m.start(), m.end(), str(value - 1), "integer %d to %d" % (value, value - 1))
+    for m in re.finditer(r" ([+-]) 1(?![\w.])", code):
+        add(m.start(), m.end(), "", "'%s 1' dropped" % m.group(1))
+    for m in re.finditer(r"\+\+|--", code):
+        add(m.start(), m.end(), "--" if m.group(0) == "++" else "++", "%s to %s" % (m.group(0), "--" if m.group(0) == "++" else "++"))
+
+    # A condition of "&&" or "||" dropped: the left one, or the right one.
+    for m in re.finditer(r"&&|\|\|", code):
+        op = m.group(0)
+        left_start, right_end = logical_operands(code, m.start(), op)
+        right_start = m.end()
+        while right_start < len(code) and code[right_start].isspace():
+            right_start += 1
+        left_end = m.start()
+        while left_end > left_start and code[left_end - 1].isspace():
+            left_end -= 1
+        if left_start < left_end and right_start < right_end:
+            add(left_start, right_start, "", "left condition of %s dropped" % op)
+            add(left_end, right_end, "", "right condition of %s dropped" % op)
+
+    # Statements deleted, and returned values changed.
+    offset = 0
+    for line in code.split("\n"):
+        number = line_of(text, offset)
+        if number not in lines_with_static_assert:
+            if DELETABLE.match(line) and not DECLARATION_START.match(line):
+                # An empty statement in its place, so that an if above it
+                # does not take the next one.
+                indent = len(line) - len(line.lstrip())
+                add(offset + indent, offset + len(line.rstrip()), ";", "statement deleted")
+            r = re.match(r"^(\s*return )(.+);\s*$", line)
+            if r:
+                value = r.group(2).strip()
+                start = offset + len(r.group(1))
+                end = start + len(r.group(2))
+                if value in RETURN_LITERALS:
+                    add(start, end, RETURN_LITERALS[value], "returned %s to %s" % (value, RETURN_LITERALS[value]))
+                else:
+                    add(start, end, "!(" + text[start:end] + ")", "returned value negated")
+        offset += len(line) + 1
+
+    mutants = [m for m in mutants if line_of(text, m.start) not in lines_with_static_assert]
+    # One mutant for each distinct text it makes.
+    seen, unique = set(), []
+    for m in sorted(mutants, key=lambda m: (m.start, m.end, m.replacement)):
+        made = (m.start, m.end, m.replacement)
+        if made not in seen:
+            seen.add(made)
+            unique.append(m)
+    return unique
+
+
+def load_equivalent():
+    """The recorded equivalent mutants: (file, line before, line after) ->
+    why."""
+    recorded = {}
+    if not os.path.exists(EQUIVALENT):
+        return recorded
+    with open(EQUIVALENT) as f:
+        for raw in f:
+            line = raw.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            parts = [p.strip() for p in line.split(" | ")]
+            if len(parts) != 4:
+                sys.exit("%s: a record is FILE | BEFORE | AFTER | WHY: %s" % (EQUIVALENT, line))
+            recorded[(parts[0], squeeze(parts[1]), squeeze(parts[2]))] = parts[3]
+    return recorded
+
+
+def why_equivalent(recorded, file, before, after):
+    """The recorded reason for a survivor: of its own, or of every mutant
+    of that line (AFTER written as *)."""
+    return recorded.get((file, before, after)) or recorded.get((file, before, "*"))
+
+
+def tracked_files():
+    listed = subprocess.run(["git", "ls-files", "-co", "--exclude-standard"], cwd=TOP, check=True,
+                            capture_output=True, text=True).stdout.split("\n")
+    return [f for f in listed if f and os.path.isfile(os.path.join(TOP, f))]
+
+
+class Copy:
+    """A copy of the tree, with a build of each preset it has been asked
+    for, warnings not errors (a mutant that only warns is still a
+    mutant)."""
+
+    def __init__(self, root, index, build_jobs):
+        self.root = os.path.join(root, "copy%d" % index)
+        self.build_jobs = build_jobs
+        self.prepared = set()
+        for f in tracked_files():
+            target = os.path.join(self.root, f)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy2(os.path.join(TOP, f), target)
+        # Wine, for the Windows build's tests, in a prefix of the copy's own.
+        self.environment = dict(os.environ, WINEPREFIX=os.path.join(self.root, "wine"), WINEDEBUG="-all")
+
+    def build_of(self, preset):
+        return os.path.join(self.root, "build", preset)
+
+    def run(self, command, timeout=None):
+        try:
+            return subprocess.run(command, cwd=self.root, env=self.environment, capture_output=True, text=True,
+                                  timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            return "timeout"
+
+    def ctest(self, preset, timeout):
+        return ["ctest", "--test-dir", self.build_of(preset), "-j", str(self.build_jobs), "-LE", "scale",
+                "--timeout", str(timeout), "--stop-on-failure"]
+
+    def prepare(self, preset):
+        if preset in self.prepared:
+            return
+        if preset == "mingw":
+            os.makedirs(self.environment["WINEPREFIX"], exist_ok=True)
+            self.run(["/usr/lib/wine/wineserver64", "-p"])
+            self.run(["/usr/lib/wine/wine64", "wineboot", "--init"])
+        if self.run(["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]) != 0:
+            sys.exit("cannot configure the %s preset in %s" % (preset, self.root))
+        if self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]) != 0:
+            sys.exit("the unmutated tree does not build with the %s preset in %s" % (preset, self.root))
+        if self.run(self.ctest(preset, 600)) != 0:
+            sys.exit("the unmutated tree fails its %s tests in %s: mutants would prove nothing" % (preset, self.root))
+        self.prepared.add(preset)
+
+    def try_mutant(self, mutant, text, timeout):
+        preset = PRESET_OF.get(mutant.file, "test")
+        self.prepare(preset)
+        path = os.path.join(self.root, mutant.file)
+        with open(path, "w") as f:
+            f.write(text[:mutant.start] + mutant.replacement + text[mutant.end:])
+        try:
+            if self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]) != 0:
+                return "invalid"
+            return "survived" if self.run(self.ctest(preset, timeout), timeout=10 * timeout) == 0 else "killed"
+        finally:
+            with open(path, "w") as f:
+                f.write(text)
+
+    def close(self):
+        if "mingw" in self.prepared:
+            self.run(["/usr/lib/wine/wineserver64", "-k"])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("files", nargs="*", help="files to mutate (default: src/, less generated tables)")
+    parser.add_argument("--seed", type=int, default=1, help="seed of the sample")
+    parser.add_argument("--sample", type=int, default=0, help="run this many mutants, drawn at random (default: all)")
+    parser.add_argument("--jobs", type=int, default=0, help="copies of the tree at once (default: a third of the cores)")
+    parser.add_argument("--timeout", type=int, default=60, help="seconds a test may take before it counts as failed")
+    parser.add_argument("--list", action="store_true", help="list the mutants, and run none")
+    args = parser.parse_args()
+
+    files = args.files or sorted(
+        os.path.relpath(os.path.join(d, f), TOP)
+        for d, _, names in os.walk(os.path.join(TOP, "src")) for f in names if f.endswith((".cpp", ".h")))
+    files = [os.path.relpath(os.path.abspath(f), TOP) for f in files]
+    files = [f for f in files if f not in SKIPPED]
+    texts = {f: open(os.path.join(TOP, f)).read() for f in files}
+    mutants = [m for f in files for m in find_mutants(f, texts[f])]
+    print("%d mutants in %d files" % (len(mutants), len(files)))
+    if args.sample and args.sample < len(mutants):
+        mutants = sorted(random.Random(args.seed).sample(mutants, args.sample), key=lambda m: (m.file, m.start))
+        print("a sample of %d, seed %d" % (len(mutants), args.seed))
+    if args.list:
+        for m in mutants:
+            before, after = m.mutated_lines(texts[m.file])
+            print("%s:%d: %s\n    - %s\n    + %s" % (m.file, m.line, m.operator, before, after))
+        return 0
+
+    cores = os.cpu_count() or 2
+    jobs = args.jobs or max(1, cores // 3)
+    build_jobs = max(1, cores // jobs)
+    root = tempfile.mkdtemp(prefix="diagfilter-mutants-")
+    print("%d copies of the tree, %d build and test jobs each, in %s" % (jobs, build_jobs, root))
+    copies = [Copy(root, i, build_jobs) for i in range(jobs)]
+    with ThreadPoolExecutor(jobs) as pool:
+        list(pool.map(lambda copy: copy.prepare("test"), copies))
+
+    free = list(copies)
+    lock = threading.Lock()
+    results = [None] * len(mutants)
+    started = time.time()
+    done = [0]
+
+    def work(index):
+        with lock:
+            copy = free.pop()
+        try:
+            m = mutants[index]
+            results[index] = copy.try_mutant(m, texts[m.file], args.timeout)
+        finally:
+            with lock:
+                free.append(copy)
+                done[0] += 1
+                if done[0] % 25 == 0 or done[0] == len(mutants):
+                    elapsed = time.time() - started
+                    print("%d of %d mutants, %.0f s" % (done[0], len(mutants), elapsed), flush=True)
+
+    with ThreadPoolExecutor(jobs) as pool:
+        list(pool.map(work, range(len(mutants))))
+    for copy in copies:
+        copy.close()
+    shutil.rmtree(root, ignore_errors=True)
+
+    recorded = load_equivalent()
+    counts = {"killed": 0, "survived": 0, "invalid": 0}
+    equivalent, unexplained = [], []
+    for m, result in zip(mutants, results):
+        counts[result] += 1
+        if result == "survived":
+            before, after = m.mutated_lines(texts[m.file])
+            why = why_equivalent(recorded, m.file, before, after)
+            (equivalent if why else unexplained).append((m, before, after, why))
+
+    report = ["%d mutants: %d killed, %d survived (%d recorded as equivalent, %d not), %d did not compile"
+              % (len(mutants), counts["killed"], counts["survived"], len(equivalent), len(unexplained),
+                 counts["invalid"])]
+    if unexplained:
+        report.append("\nSurvivors that no test kills and no record explains: each wants a test, or a line in "
+                      "tests/mutation/equivalent.txt that says why it is equivalent.")
+        for m, before, after, _ in unexplained:
+            report.append("%s:%d: %s\n    %s | %s | %s | WHY" % (m.file, m.line, m.operator, m.file, before, after))
+    if equivalent:
+        report.append("\nSurvivors recorded as equivalent:")
+        for m, before, after, why in equivalent:
+            report.append("%s:%d: %s: %s" % (m.file, m.line, m.operator, why))
+    text = "\n".join(report) + "\n"
+    print(text)
+    os.makedirs(os.path.join(TOP, "build", "mutation"), exist_ok=True)
+    with open(os.path.join(TOP, "build", "mutation", "report.txt"), "w") as f:
+        f.write(text)
+    return 1 if unexplained else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
