@@ -1,7 +1,6 @@
-// What the pump looks for: unless the run says, the cheaper way, chosen on
-// a sample of the first block by a model of what each way costs per byte
-// scanned, per occurrence and per line found, and reviewed each time
-// REVIEW_INTERVAL bytes have been searched.
+// What the pump looks for: what the run says, or the cheaper way by the
+// cost model below, weighed on the first block and again as the input goes
+// by (doc/search.md).
 #include "candidates.h"
 
 #include "suppress.h"

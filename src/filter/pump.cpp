@@ -1,14 +1,8 @@
-// The line pump.
-//
-// The input is read in large blocks and never split into lines up front: a
-// block is searched as a whole, a batch of candidates at a time, for what a
-// silenced warning must hold (the patterns, or the warning marker), and
-// only the chunks where a candidate shows are cut out and decided. Every other chunk passes
-// untouched. Dropped chunks are squeezed out of the block in place, and the
-// kept bytes leave in one write per block. A chunk that is not yet complete
-// at the end of a block is moved to the front and finished by the next
-// read. Chunk boundaries depend only on the bytes, never on how the reads
-// happened to split them.
+// The line pump: a block at a time, the chunks around its candidates cut
+// out and decided, the dropped ones squeezed out in place, one write per
+// block (doc/search.md). A chunk that is not complete at the end of a
+// block moves to the front and is finished by the next read, so that chunk
+// boundaries depend only on the bytes, never on how the reads split them.
 #include "pump.h"
 
 #include "candidates.h"

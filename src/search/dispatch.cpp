@@ -1,11 +1,7 @@
 // The one place where a search meets its kernel. The CPU is asked once, as
 // the program starts, which of the build's kernels it can run (features.h),
 // and the widest is chosen; a search made before then takes the portable
-// code, which gives the same answers. One needle goes to the chosen pair
-// scan, or to memchr on its anchor byte for needles of one byte and
-// haystacks of a few lines, where a scan costs more to start than it
-// saves. A set goes to the chosen packed search, or to the anchor search
-// where it is searched by its anchors (uses_anchor_search()).
+// code, which gives the same answers. Where each search goes: doc/search.md.
 #include "search.h"
 
 #include "kernels/kernels.h"

@@ -1,12 +1,6 @@
 // The searches in portable code: memchr, which the C library vectorises
-// itself, on the anchor bytes of what is looked for.
-//
-// One needle is found by its rarest byte. A set is found by anchor bytes:
-// one that all needles hold, where there is a rare one; else one of a small
-// set of rare bytes that covers all needles. The positions that hold an
-// anchor byte are found with memchr, one for each anchor byte, and taken in
-// order; or, with many anchor bytes, with a byte table. A key of the bytes
-// from an anchor picks the needles to compare there.
+// itself, on the anchor bytes of what is looked for; for a set, the anchor
+// search (doc/search.md).
 #include "portable.h"
 
 #include "needle_set.h"
