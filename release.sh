@@ -39,7 +39,8 @@ dist=$here/build/dist
 rm -rf "$dist"
 mkdir -p "$dist"
 source_name=diagfilter-$version
-git archive --format=tar.gz --prefix="$source_name/" -o "$dist/$source_name.tar.gz" HEAD
+# Files 644 and programs 755, whatever umask git would otherwise apply.
+git -c tar.umask=022 archive --format=tar.gz --prefix="$source_name/" -o "$dist/$source_name.tar.gz" HEAD
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/diagfilter-release-XXXXXX")
 trap 'rm -rf "$work"' EXIT

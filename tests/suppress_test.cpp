@@ -203,6 +203,46 @@ TEST(SuppressCandidate, NoChunkBeforeItIsDropped)
     }
 }
 
+// The answer for the chunk of each candidate is the reference's, exactly
+// (1 kept, 0 dropped), whichever way they were looked for, for the first
+// candidate of every chunk of a batch: chunks that are silenced warnings,
+// chunks that hold a pattern but no marker, chunks cut by the 999-byte edge
+// with what was found running past it.
+TEST(SuppressCandidate, TheAnswerForItsChunkIsTheReferences)
+{
+    std::mt19937 random(5);
+    const std::vector<std::string> pieces = {"warning EDC0811", "warning EDC0999", "EDC0811", "error EDC0811", "Q",
+                                             "somInitializeClass", "x", "\n", "warning EDC", "EDC08", std::string(300, 'y')};
+    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+             {"SOM"}, {"EDC0811"}, {"Q", "EDC0999"}, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "EDC0811"}}) {
+        fill_list(arguments);
+        for (int round = 0; round < 600; ++round) {
+            std::string text;
+            while (text.size() < 2500)
+                text += pieces[random() % pieces.size()];
+            const look_for looking = round % 2 == 0 ? look_for::patterns : look_for::marker;
+            start_candidate_search(looking);
+            candidate_batch batch;
+            find_candidates(text, batch);
+            std::size_t chunk_start = 0;
+            std::size_t next = 0;  // the first candidate not yet in a chunk gone by
+            for (const std::string_view chunk : reference_chunks(text)) {
+                const std::size_t chunk_end = chunk_start + chunk.size();
+                while (next < batch.count && batch.matches[next].at < chunk_start)
+                    ++next;
+                if (next < batch.count && batch.matches[next].at < chunk_end) {
+                    needle_match candidate = batch.matches[next];
+                    candidate.at -= chunk_start;
+                    const int kept = reference_filter(chunk, arguments).output == chunk ? 1 : 0;
+                    ASSERT_EQ(candidate_is_kept(chunk, candidate, batch.is_marker), kept)
+                        << (batch.is_marker ? "the marker" : "the patterns") << ", chunk \"" << chunk << "\"";
+                }
+                chunk_start = chunk_end;
+            }
+        }
+    }
+}
+
 TEST(SuppressCandidate, NoneWithoutAList)
 {
     start_run();
