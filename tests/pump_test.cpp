@@ -6,10 +6,13 @@
 #include "reference.h"
 #include "scripted_pump.h"
 #include "support.h"
+#include "suppress.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,9 +131,10 @@ TEST(Pump, MarkersCutAtEveryOffsetByAReadAndByTheChunkEdge)
             const std::string cut_by_a_read = before + marker + after;
             const std::vector<std::size_t> pieces = {before.size() + offset, 1 << 20};
             // The chunk edge falls `offset` bytes into it, and so does a read.
+            const std::string lines_before = "Compiling a.c\n" + WARN_0811;
             const std::string line = "a.c : " + std::string(CHUNK_SIZE - 6 - offset, 'x');
-            const std::string cut_by_the_edge = before + line + marker + after;
-            const std::vector<std::size_t> at_the_edge = {before.size() + line.size() + offset, 1 << 20};
+            const std::string cut_by_the_edge = lines_before + line + marker + after;
+            const std::vector<std::size_t> at_the_edge = {lines_before.size() + line.size() + offset, 1 << 20};
             for (const std::vector<std::string> &arguments : {std::vector<std::string>{"SOM"}, std::vector<std::string>{}}) {
                 EXPECT_EQ(compare_with_reference(cut_by_a_read, arguments, pieces), "")
                     << "\"" << marker << "\" cut by a read after " << offset << " bytes";
@@ -151,7 +155,7 @@ TEST(Pump, MarkersCutAtEveryOffsetByAReadAndByTheChunkEdge)
 TEST(Pump, EveryListShapeAtEveryPosition)
 {
     const std::vector<std::string> base = {"EDC0811", "SOM", "EDC3000", "prototype"};
-    const std::string specials[] = {"", "EDC3000", "Q", "EDC", "EDC3000x", "300", "som"};
+    const std::string specials[] = {"", "EDC3000", "Q", "EDC", "EDC3000x", "300", "som", "\n", "\nEDC", "EDC3000: no\n"};
     const std::string input = "Compiling a.c\n" + WARN_0811 + WARN_0999 + "a.c : warning EDC3000: no prototype\n"
                               + "a.c : warning EDC3000x: Q\n" + "a.c : warning EDC9999: but som\n" + ERROR_LINE
                               + "EDC EDC3000 Q 300 som, no marker\n" + std::string(990, 'y') + "warning EDC3000\n"
@@ -231,6 +235,108 @@ TEST(Pump, ErrorSeenStartsClearedOnEveryRun)
 {
     ASSERT_TRUE(run_scripted_pump(ERROR_LINE, {}, {100}).error_seen);
     EXPECT_FALSE(run_scripted_pump(WARN_0999, {}, {100}).error_seen);
+}
+
+// An input that is a string, read as far as the reader is asked, then the
+// end; what is kept, collected.
+struct string_io {
+    std::string input;
+    std::size_t read = 0;
+    bool fail_at_end = false;
+    std::string output;
+};
+
+long read_string(void *context, char *buffer, std::size_t size)
+{
+    string_io &io = *static_cast<string_io *>(context);
+    if (io.read == io.input.size() && io.fail_at_end) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t piece = std::min(size, io.input.size() - io.read);
+    std::memcpy(buffer, io.input.data() + io.read, piece);
+    io.read += piece;
+    return static_cast<long>(piece);
+}
+
+// Collects what is kept, and leaves errno as a failed write would.
+void write_string_failing(void *context, const char *data, std::size_t size)
+{
+    static_cast<string_io *>(context)->output.append(data, size);
+    errno = ENOSPC;
+}
+
+// Each run starts afresh, whatever a run before left: pump() clears
+// error_seen itself, and start_run() does; and an error marker whose first
+// part ended one run and whose rest begins the next is seen in neither.
+TEST(Pump, EachRunStartsAfresh)
+{
+    start_run();
+    error_seen = true;
+    string_io clean{"a clean line\n", 0, false, ""};
+    ASSERT_EQ(pump(read_string, write_string_failing, &clean), 0);
+    EXPECT_FALSE(error_seen) << "pump() did not clear what a run before left";
+    error_seen = true;
+    start_run();
+    EXPECT_FALSE(error_seen) << "start_run() did not clear it";
+    // The last bytes of a run, and the first of the next, joined, would be
+    // an error marker: the whole tail of a marker, and its first byte alone.
+    const std::pair<std::string, std::string> runs[] = {{"a clean end: error ED", "C0100 begins this run\n"},
+                                                       {"a clean end: e1234567", "rror EDC begins this run\n"}};
+    for (const auto &[first, second] : runs) {
+        EXPECT_FALSE(run_scripted_pump(first, {}, {1 << 20}).error_seen) << first;
+        EXPECT_FALSE(run_scripted_pump(second, {}, {1 << 20}).error_seen) << "after \"" << first << "\"";
+    }
+}
+
+// A read that fails after a chunk that is not finished: what was read is
+// still filtered and written, and the caller finds the read's reason in
+// errno, whatever writing the rest did to errno.
+TEST(Pump, AFailedReadKeepsItsReasonThroughTheLastWrite)
+{
+    start_run();
+    add_suppress_argument("SOM");
+    string_io io{"one\n" + WARN_0811 + "unfinished", 0, true, ""};
+    EXPECT_EQ(pump(read_string, write_string_failing, &io), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(io.output, "one\nunfinished");
+}
+
+// What the run asks the pump to look for is what it looks for, on inputs
+// where the cheaper way is the patterns, and where it is the marker.
+TEST(Pump, LooksForWhatTheRunAsks)
+{
+    std::string warnings_kept, patterns_outside_warnings;
+    for (int i = 0; i < 2000; ++i) {
+        warnings_kept += "a.c(" + std::to_string(i) + ":1) : warning EDC0999: kept, as SOM does not name it\n";
+        patterns_outside_warnings += "EDC0811 EDC0805 somInitializeClass, named outside a warning\n";
+    }
+    const std::pair<const std::string *, bool> inputs[] = {{&warnings_kept, false}, {&patterns_outside_warnings, true}};
+    for (const auto &[input, marker_is_cheaper] : inputs) {
+        for (const look_for looking : {look_for::cheaper, look_for::patterns, look_for::marker}) {
+            run_scripted_pump(*input, {"SOM"}, {1 << 20}, false, looking);
+            const bool expected = looking == look_for::cheaper ? marker_is_cheaper : looking == look_for::marker;
+            EXPECT_EQ(looking_for_marker(), expected) << "asked for " << static_cast<int>(looking)
+                                                      << (marker_is_cheaper ? ", the marker cheaper" : ", the patterns cheaper");
+        }
+    }
+}
+
+// A read that ends inside a chunk holding more candidates than a batch:
+// the pump takes the chunk up again with the next read, and ends, the bytes
+// the reference's.
+TEST(Pump, AnUnfinishedChunkWithMoreCandidatesThanABatch)
+{
+    std::string many;
+    for (int i = 0; i < 120; ++i)
+        many += "Q ";
+    const std::string line = "a.c : warning EDC0001: " + many + "\n";
+    const std::string input = WARN_0999 + line + line + "last\n";
+    // The first read ends after 80 of the line's candidates.
+    const std::vector<std::size_t> pieces = {WARN_0999.size() + 23 + 160, 1 << 20};
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"Q"}, std::vector<std::string>{"Q", "EDC0999"}, std::vector<std::string>{"Q "}})
+        EXPECT_EQ(compare_with_reference(input, arguments, pieces), "") << arguments[0];
 }
 
 // Every input the fuzzer was seeded with, and every one it has found.

@@ -54,6 +54,19 @@ TEST(SuppressList, RefersToTheArgumentsWithoutCopying)
     EXPECT_EQ(suppress_patterns[0].data(), arguments_kept[0].c_str());
 }
 
+// The set is the list's, however the list changed since the set was last
+// prepared: a pattern added after, or a list emptied.
+TEST(SuppressList, TheSetFollowsTheList)
+{
+    fill_list({"EDC0811"});
+    EXPECT_TRUE(contains_any(pattern_set(), "warning EDC0811"));
+    add_suppress_argument("EDC0999");
+    EXPECT_TRUE(contains_any(pattern_set(), "warning EDC0999")) << "a pattern added after the set was prepared";
+    EXPECT_EQ(line_is_kept("a.c : warning EDC0999: x\n"), 0);
+    clear_suppress_list();
+    EXPECT_FALSE(contains_any(pattern_set(), "warning EDC0811")) << "the set of an emptied list";
+}
+
 TEST(SuppressList, NeverStoresBeyondTheTable)
 {
     start_run();
@@ -150,7 +163,7 @@ TEST(LineIsKept, AgreesWithTheReferenceForRandomListsAndChunks)
 TEST(LineIsKept, EveryListShapeAtEveryPosition)
 {
     const std::vector<std::string> base = {"EDC0811", "SOM", "EDC3000", "prototype"};
-    const std::string specials[] = {"", "EDC3000", "Q", "EDC", "EDC3000x", "300", "som", "SOM"};
+    const std::string specials[] = {"", "EDC3000", "Q", "EDC", "EDC3000x", "300", "som", "SOM", "\n", "\nEDC", "prototype\n"};
     const std::vector<std::string> chunks = {
         "a.c : warning EDC0811: x\n", "a.c : warning EDC3000: no prototype\n", "a.c : warning EDC3000x: Q\n",
         "a.c : warning EDC9999: nothing silences this\n", "a.c : warning EDC9999: but som\n", "a.c : warning EDC9999: Q\n",

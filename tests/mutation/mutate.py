@@ -18,8 +18,9 @@ tree at once.
 Survivors that are equivalent (they change speed alone, or what they
 change cannot happen) are recorded in tests/mutation/equivalent.txt, each
 with why, one a line: FILE | LINE BEFORE | LINE AFTER | WHY, the lines with
-their spaces squeezed, and * as LINE AFTER for every mutant of a line that
-only tunes speed. The report lists the other survivors, which want a
+their spaces squeezed; * as LINE AFTER for every mutant of a line, and
+"in NAME()" as LINE BEFORE with * for every mutant of a function, that only
+tune speed. The report lists the other survivors, which want a
 test. The report also
 goes to build/mutation/report.txt. Needs what the "test" preset needs.
 """
@@ -271,10 +272,40 @@ def load_equivalent():
     return recorded
 
 
-def why_equivalent(recorded, file, before, after):
-    """The recorded reason for a survivor: of its own, or of every mutant
-    of that line (AFTER written as *)."""
-    return recorded.get((file, before, after)) or recorded.get((file, before, "*"))
+def function_spans(text):
+    """Where each function of the file is defined: name -> (start, end) of
+    its body, found by its definition at the start of a line and the braces
+    that match."""
+    code = masked(text)
+    spans = {}
+    for m in re.finditer(r"^[A-Za-z_][^;{}()]*?\b(\w+)\([^;{}]*\)[^;{}]*\{", code, re.M):
+        depth, i = 0, m.end() - 1
+        while i < len(code):
+            if code[i] == "{":
+                depth += 1
+            elif code[i] == "}":
+                depth -= 1
+                if depth == 0:
+                    break
+            i += 1
+        spans.setdefault(m.group(1), (m.end() - 1, i + 1))
+    return spans
+
+
+def why_equivalent(recorded, mutant, text, before, after):
+    """The recorded reason for a survivor: of its own; of every mutant of
+    that line (AFTER written as *); or of every mutant in a function (BEFORE
+    written as "in NAME()", AFTER as *)."""
+    why = recorded.get((mutant.file, before, after)) or recorded.get((mutant.file, before, "*"))
+    if why:
+        return why
+    for (file, where, after_text), reason in recorded.items():
+        named = re.match(r"^in (\w+)\(\)$", where)
+        if file == mutant.file and after_text == "*" and named:
+            span = function_spans(text).get(named.group(1))
+            if span and span[0] <= mutant.start and mutant.end <= span[1]:
+                return reason
+    return None
 
 
 def tracked_files():
@@ -303,9 +334,11 @@ class Copy:
         return os.path.join(self.root, "build", preset)
 
     def run(self, command, timeout=None):
+        # Nothing is read back from a command, and nothing may hold this one
+        # up: Wine's server, for one, outlives the command that started it.
         try:
-            return subprocess.run(command, cwd=self.root, env=self.environment, capture_output=True, text=True,
-                                  timeout=timeout).returncode
+            return subprocess.run(command, cwd=self.root, env=self.environment, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout).returncode
         except subprocess.TimeoutExpired:
             return "timeout"
 
@@ -395,6 +428,9 @@ def main():
         try:
             m = mutants[index]
             results[index] = copy.try_mutant(m, texts[m.file], args.timeout)
+            if results[index] == "survived":
+                before, after = m.mutated_lines(texts[m.file])
+                print("survived: %s:%d: %s\n    - %s\n    + %s" % (m.file, m.line, m.operator, before, after), flush=True)
         finally:
             with lock:
                 free.append(copy)
@@ -416,7 +452,7 @@ def main():
         counts[result] += 1
         if result == "survived":
             before, after = m.mutated_lines(texts[m.file])
-            why = why_equivalent(recorded, m.file, before, after)
+            why = why_equivalent(recorded, m, texts[m.file], before, after)
             (equivalent if why else unexplained).append((m, before, after, why))
 
     report = ["%d mutants: %d killed, %d survived (%d recorded as equivalent, %d not), %d did not compile"
