@@ -11,6 +11,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -157,6 +158,22 @@ TEST(CliHelp, AFullOutputIsAFailure)
         close(full);
         EXPECT_EQ(s.error_text(), "Can't write standard output: No space left on device\n") << option;
     }
+}
+#endif
+
+#ifndef _WIN32
+// A new log may be read and written by all, as the umask allows, like any
+// file a tool makes.
+TEST(CliLog, ANewLogHasTheModeTheUmaskAllows)
+{
+    const std::string directory = scratch_directory();
+    const mode_t umask_now = umask(027);
+    const filter_result result = run_filter({directory + "/build.log"}, "new\n");
+    umask(umask_now);
+    struct stat made {};
+    ASSERT_EQ(stat((directory + "/build.log").c_str(), &made), 0);
+    EXPECT_EQ(result.status, seen_status(CLEAN));
+    EXPECT_EQ(made.st_mode & 07777, 0640U);
 }
 #endif
 

@@ -105,9 +105,9 @@ struct traced_run {
     }
 };
 
-const char *const TRACED = "trace=openat,read,write,close";
+const char *const TRACED = "trace=openat,read,write,close,ftruncate,poll";
 
-traced_run run_traced(const std::string &inject)
+traced_run run_traced(const std::vector<std::string> &injections)
 {
     traced_run run;
     write_file(run.directory + "/stdin", INPUT);
@@ -117,7 +117,7 @@ traced_run run_traced(const std::string &inject)
     launch_options options;
     options.wrapper = {"/usr/bin/strace", "-qq", "-s", "0", "-e", "signal=none", "-o", run.directory + "/trace",
                        "-e", TRACED};
-    if (!inject.empty())
+    for (const std::string &inject : injections)
         options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + inject});
     // LeakSanitizer, in a sanitizer build, cannot work under a tracer.
     options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
@@ -174,6 +174,11 @@ struct inject_case {
     std::string fault;    // error=ERRNO, retval=N, or retval=half or retval=all_but_one of the call it hits
     effect then;
     std::string reason;   // strerror() of the fault, for the message
+    // A second fault, of another call: of the stream's first such call in
+    // the run without faults, or of the first of the process where the
+    // stream makes none (a wait).
+    std::string also_syscall = "";
+    std::string also_fault = "";
 };
 
 std::string message_for(const std::string &stream, const std::string &log, const std::string &reason)
@@ -211,7 +216,7 @@ TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
     const std::string syscall = c.syscall;
 
     // The run without the fault tells which calls are the stream's.
-    const traced_run clean = run_traced("");
+    const traced_run clean = run_traced({});
     ASSERT_EQ(clean.status, seen_status(ERROR_SEEN)) << clean.errors();
     const std::vector<traced_call> own = stream_calls(clean.calls(), syscall, c.stream);
     ASSERT_FALSE(own.empty()) << "the stream made no " << syscall << " call";
@@ -245,7 +250,13 @@ TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
     for (std::size_t j = 0; j < k; ++j)
         before += own[j].result;
 
-    const traced_run run = run_traced(injection);
+    std::vector<std::string> injections = {injection};
+    if (!c.also_syscall.empty()) {
+        const std::vector<traced_call> also = stream_calls(clean.calls(), c.also_syscall, c.stream);
+        injections.push_back(c.also_syscall + ":" + c.also_fault + ":when="
+                             + std::to_string(also.empty() ? 1 : also.front().ordinal));
+    }
+    const traced_run run = run_traced(injections);
     std::string log = FILTERED;
     std::string output = FILTERED;
     std::string errors;
@@ -289,7 +300,7 @@ TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
     EXPECT_EQ(run.status, seen_status(status)) << "with inject=" << injection;
     EXPECT_EQ(run.errors(), errors);
     EXPECT_EQ(first_difference(run.output(), output), "") << "standard output";
-    if (c.then == effect::open_fails)
+    if (c.then == effect::open_fails && syscall == "openat")
         EXPECT_FALSE(file_exists(run.log_path())) << "the open never ran";
     else
         EXPECT_EQ(first_difference(run.log(), log), "") << "the log";
@@ -349,6 +360,15 @@ std::vector<inject_case> write_cases()
                      "No space left on device"});
     cases.push_back({"epipe_at_every_write_of_both", "write", "log", which::first, "error=EPIPE", effect::both_fail,
                      "Broken pipe"});
+    // A write that would block is waited on: a wait interrupted is waited
+    // on again; a wait that fails fails the stream, with its own reason.
+    for (const std::string stream : {"log", "stdout"}) {
+        cases.push_back({stream + "_wait_interrupted", "write", stream, which::middle, "error=EAGAIN", effect::none, "",
+                         "poll", "error=EINTR"});
+        cases.push_back({stream + "_wait_fails", "write", stream, which::middle, "error=EAGAIN", effect::stream_fails,
+                         "Cannot allocate memory", "poll", "error=ENOMEM"});
+    }
+
     return cases;
 }
 
@@ -361,7 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
         inject_case{"log_enospc", "close", "log", which::first, "error=ENOSPC", effect::close_fails, "No space left on device"},
         inject_case{"stdout_eio", "close", "stdout", which::first, "error=EIO", effect::close_fails, "Input/output error"},
         inject_case{"stdout_enospc", "close", "stdout", which::first, "error=ENOSPC", effect::close_fails,
-                    "No space left on device"}),
+                    "No space left on device"},
+        // After EINTR the descriptor is gone, and the data with it reached
+        // the file: no failure.
+        inject_case{"log_eintr", "close", "log", which::first, "error=EINTR", effect::none, ""},
+        inject_case{"stdout_eintr", "close", "stdout", which::first, "error=EINTR", effect::none, ""}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -370,8 +394,44 @@ INSTANTIATE_TEST_SUITE_P(
         inject_case{"eacces", "openat", "log", which::first, "error=EACCES", effect::open_fails, "Permission denied"},
         inject_case{"enoent", "openat", "log", which::first, "error=ENOENT", effect::open_fails, "No such file or directory"},
         inject_case{"emfile", "openat", "log", which::first, "error=EMFILE", effect::open_fails, "Too many open files"},
-        inject_case{"eintr_once_is_retried", "openat", "log", which::first, "error=EINTR", effect::none, ""}),
+        inject_case{"eintr_once_is_retried", "openat", "log", which::first, "error=EINTR", effect::none, ""},
+        // The log is truncated only once it is known to be its own: a
+        // truncation that fails is an open that fails, with its reason,
+        // whatever closing the log again does.
+        inject_case{"truncation_eio", "ftruncate", "log", which::first, "error=EIO", effect::open_fails, "Input/output error"},
+        inject_case{"truncation_eperm", "ftruncate", "log", which::first, "error=EPERM", effect::open_fails,
+                    "Operation not permitted"},
+        inject_case{"truncation_and_its_close_fail", "ftruncate", "log", which::first, "error=EIO", effect::open_fails,
+                    "Input/output error", "close", "error=ENOSPC"}),
     case_name);
+
+// A stream that failed is reported once, and not touched again: no more
+// writes, and no close that could fail and report it a second time.
+TEST(InjectedFault, AFailedStreamIsNotWrittenOrClosedAgain)
+{
+    NEED_STRACE();
+    const std::vector<traced_call> clean = run_traced({}).calls();
+    for (const std::string stream : {"log", "stdout"}) {
+        const std::vector<traced_call> writes = stream_calls(clean, "write", stream);
+        ASSERT_GE(writes.size(), 3U);
+        const traced_call &failing = writes[writes.size() / 2];
+        const traced_run run = run_traced({"write:error=ENOSPC:when=" + std::to_string(failing.ordinal)});
+        const std::vector<traced_call> calls = run.calls();
+        const std::string descriptor = first_argument(failing);
+        bool failed = false;
+        for (const traced_call &call : calls) {
+            if (call.name == "write" && call.ordinal == failing.ordinal) {
+                failed = true;
+                continue;
+            }
+            if (failed && (call.name == "write" || call.name == "close") && first_argument(call) == descriptor)
+                ADD_FAILURE() << stream << ": " << call.name << " after its write failed";
+        }
+        EXPECT_TRUE(failed) << stream << ": the write was not made";
+        EXPECT_EQ(run.status, seen_status(IO_FAILED)) << stream;
+        EXPECT_EQ(run.errors(), message_for(stream, run.log_path(), "No space left on device")) << stream;
+    }
+}
 
 // Each block goes to the log and then to standard output, the same bytes
 // to both: in the trace, every write to standard output follows one of the
@@ -379,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InjectedFault, EachBlockGoesToTheLogFirst)
 {
     NEED_STRACE();
-    const traced_run run = run_traced("");
+    const traced_run run = run_traced({});
     const std::vector<traced_call> calls = run.calls();
     const std::vector<traced_call> log = stream_calls(calls, "write", "log");
     std::vector<traced_call> writes;

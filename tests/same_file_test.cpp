@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -315,6 +316,51 @@ INSTANTIATE_TEST_SUITE_P(Names, LogIsTheOutput,
                                             : kind == output_kind::appended ? "_appended"
                                                                            : "_after_a_header");
                          });
+
+// ---- Files that are not one ----
+
+// Two files of two file systems may have one inode number: the device
+// tells them apart, and a log that only shares the input's inode number is
+// a log like any other. Needs root, for two file systems of its own, in a
+// mount namespace of its own that ends with the program.
+TEST(NotTheSameFile, TheSameInodeOnAnotherFileSystem)
+{
+    one_file f("");
+    const std::string a = f.directory + "/a", b = f.directory + "/b";
+    ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
+    // Standard input and the log, each the first file of a new tmpfs, which
+    // numbers its inodes from the same start.
+    const std::vector<std::string> wrapper = {
+        "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+        "set -e; a=$1; b=$2; shift 2; mount -t tmpfs diagfilter-a \"$a\"; mount -t tmpfs diagfilter-b \"$b\";"
+        " printf \"a.c : warning EDC0811: x\\\\nkept\\\\n\" > \"$a/input\"; : > \"$b/build.log\";"
+        " [ \"$(stat -c %i \"$a/input\")\" = \"$(stat -c %i \"$b/build.log\")\" ] || exit 99;"
+        " exec \"$@\" < \"$a/input\"",
+        "sh", a, b};
+    std::string probe;
+    for (const std::string &word : wrapper)
+        probe += "'" + word + "' ";
+    const char *const missing = geteuid() != 0 ? "mounting a file system needs root"
+                                : std::system((probe + "true > /dev/null 2>&1").c_str()) != 0
+                                    ? "two tmpfs with one inode number cannot be made here (unshare and mount, of util-linux)"
+                                    : nullptr;
+    if (missing != nullptr && missing_tool_fails())
+        FAIL() << missing;
+    if (missing != nullptr)
+        GTEST_SKIP() << missing;
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = open((f.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    launch_options options;
+    options.wrapper = wrapper;
+    options.time_limit = TIME_LIMIT;
+    const int status = wait_filter(start_filter({b + "/build.log", "SOM"}, input, output, f.errors, options));
+    close(input);
+    close(output);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(f.error_text(), "");
+    EXPECT_EQ(read_file(f.directory + "/stdout"), "kept\n");
+}
 
 // ---- Streams that cannot alias so ----
 

@@ -361,8 +361,8 @@ class Copy:
             sys.exit("the unmutated tree fails its %s tests in %s: mutants would prove nothing" % (preset, self.root))
         self.prepared.add(preset)
 
-    def try_mutant(self, mutant, text, timeout):
-        preset = PRESET_OF.get(mutant.file, "test")
+    def try_mutant(self, mutant, text, timeout, preset=None):
+        preset = preset or PRESET_OF.get(mutant.file, "test")
         self.prepare(preset)
         path = os.path.join(self.root, mutant.file)
         with open(path, "w") as f:
@@ -388,6 +388,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=0, help="copies of the tree at once (default: a third of the cores)")
     parser.add_argument("--timeout", type=int, default=60, help="seconds a test may take before it counts as failed")
     parser.add_argument("--list", action="store_true", help="list the mutants, and run none")
+    parser.add_argument("--no-sanitize", action="store_true",
+                        help="do not try the survivors again under AddressSanitizer and UndefinedBehaviorSanitizer")
     args = parser.parse_args()
 
     files = args.files or sorted(
@@ -441,12 +443,36 @@ def main():
 
     with ThreadPoolExecutor(jobs) as pool:
         list(pool.map(work, range(len(mutants))))
+
+    # A survivor that no record explains may do what only a sanitizer sees
+    # (a read past a buffer that changes no byte of the output): it is tried
+    # again with the sanitize preset, where the suite runs under
+    # AddressSanitizer and UndefinedBehaviorSanitizer.
+    recorded = load_equivalent()
+    retried = [i for i, (m, result) in enumerate(zip(mutants, results))
+               if result == "survived" and m.file not in PRESET_OF
+               and not why_equivalent(recorded, m, texts[m.file], *m.mutated_lines(texts[m.file]))]
+    if retried and not args.no_sanitize:
+        print("%d unexplained survivors, tried again under the sanitizers" % len(retried), flush=True)
+
+        def retry(index):
+            with lock:
+                copy = free.pop()
+            try:
+                m = mutants[index]
+                if copy.try_mutant(m, texts[m.file], 3 * args.timeout, "sanitize") == "killed":
+                    results[index] = "killed under the sanitizers"
+            finally:
+                with lock:
+                    free.append(copy)
+
+        with ThreadPoolExecutor(jobs) as pool:
+            list(pool.map(retry, retried))
     for copy in copies:
         copy.close()
     shutil.rmtree(root, ignore_errors=True)
 
-    recorded = load_equivalent()
-    counts = {"killed": 0, "survived": 0, "invalid": 0}
+    counts = {"killed": 0, "killed under the sanitizers": 0, "survived": 0, "invalid": 0}
     equivalent, unexplained = [], []
     for m, result in zip(mutants, results):
         counts[result] += 1
@@ -455,8 +481,10 @@ def main():
             why = why_equivalent(recorded, m, texts[m.file], before, after)
             (equivalent if why else unexplained).append((m, before, after, why))
 
-    report = ["%d mutants: %d killed, %d survived (%d recorded as equivalent, %d not), %d did not compile"
-              % (len(mutants), counts["killed"], counts["survived"], len(equivalent), len(unexplained),
+    report = ["%d mutants: %d killed (%d of them only under the sanitizers), %d survived (%d recorded as equivalent, "
+              "%d not), %d did not compile"
+              % (len(mutants), counts["killed"] + counts["killed under the sanitizers"],
+                 counts["killed under the sanitizers"], counts["survived"], len(equivalent), len(unexplained),
                  counts["invalid"])]
     if unexplained:
         report.append("\nSurvivors that no test kills and no record explains: each wants a test, or a line in "
