@@ -313,7 +313,8 @@ TEST(Pump, LooksForWhatTheRunAsks)
     }
     const std::pair<const std::string *, bool> inputs[] = {{&warnings_kept, false}, {&patterns_outside_warnings, true}};
     for (const auto &[input, marker_is_cheaper] : inputs) {
-        for (const look_for looking : {look_for::cheaper, look_for::patterns, look_for::marker}) {
+        // The marker first: what one run chose must not stand in the next.
+        for (const look_for looking : {look_for::marker, look_for::cheaper, look_for::patterns}) {
             run_scripted_pump(*input, {"SOM"}, {1 << 20}, false, looking);
             const bool expected = looking == look_for::cheaper ? marker_is_cheaper : looking == look_for::marker;
             EXPECT_EQ(looking_for_marker(), expected) << "asked for " << static_cast<int>(looking)

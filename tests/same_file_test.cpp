@@ -35,16 +35,21 @@ const std::string INPUT_IS_LOG = "Can't open <{log}>: it is the standard input\n
 const std::string OUTPUT_IS_INPUT = "Can't write standard output: it is the standard input\n";
 
 // Where a descriptor starts, before the program reads or writes it.
-enum class offset { start, middle, end };
+enum class offset { start, middle, last_byte, end };
 
 long long offset_in(offset at, std::size_t size)
 {
-    return at == offset::start ? 0 : at == offset::middle ? static_cast<long long>(size / 2) : static_cast<long long>(size);
+    switch (at) {
+    case offset::start: return 0;
+    case offset::middle: return static_cast<long long>(size / 2);
+    case offset::last_byte: return static_cast<long long>(size) - 1;
+    default: return static_cast<long long>(size);
+    }
 }
 
 const char *offset_name(offset at)
 {
-    return at == offset::start ? "start" : at == offset::middle ? "middle" : "end";
+    return at == offset::start ? "start" : at == offset::middle ? "middle" : at == offset::last_byte ? "last_byte" : "end";
 }
 
 int open_at(const std::string &path, int flags, long long at)
@@ -122,7 +127,7 @@ std::string name_of(std::string form)
         c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
     return form;
 }
-constexpr offset OFFSETS[] = {offset::start, offset::middle, offset::end};
+constexpr offset OFFSETS[] = {offset::start, offset::middle, offset::last_byte, offset::end};
 
 // ---- The log is the file that standard input reads ----
 
@@ -245,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(
         testing::Values(feed_case{"appended_input_at_start", opened::append, offset::start, offset::start, true},
                         feed_case{"appended_input_in_the_middle", opened::append, offset::start, offset::middle, true},
+                        feed_case{"appended_input_at_its_last_byte", opened::append, offset::start, offset::last_byte, true},
                         feed_case{"appended_input_at_end", opened::append, offset::start, offset::end, false},
                         feed_case{"read_write_at_start", opened::read_write, offset::start, offset::start, true},
                         feed_case{"written_at_its_end", opened::write_only, offset::end, offset::start, true},

@@ -160,6 +160,30 @@ TEST(SameFile, OutputThatIsTheInputIsRefused)
     EXPECT_EQ(read_file(file), "kept\n");
 }
 
+// With input left to read, however little, standard output on its file is
+// refused; with none left, nothing can be fed, and the run ends at once.
+TEST(SameFile, OutputOnTheInputsFileAtTheLastByteAndAtTheEnd)
+{
+    for (const bool at_the_end : {false, true}) {
+        const std::string directory = scratch_directory();
+        const std::string file = directory + "/out.txt";
+        write_file(file, "kept\n");
+        const int input = _open(file.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+        _lseek(input, at_the_end ? 5 : 4, SEEK_SET);
+        const int output = _open(file.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+        const int errors = _open((directory + "/stderr").c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                                 _S_IREAD | _S_IWRITE);
+        const int status = run_with_streams({"-"}, input, output, errors);
+        const long input_at = _lseek(input, 0, SEEK_CUR);
+        _close(input);
+        _close(output);
+        _close(errors);
+        EXPECT_EQ(status, at_the_end ? 0 : -4) << (at_the_end ? "at the end" : "at the last byte");
+        EXPECT_EQ(input_at, at_the_end ? 5 : 4) << "the input was moved";
+        EXPECT_EQ(read_file(file), "kept\n");
+    }
+}
+
 TEST(SameFile, LogThatIsTheOutputGetsEachChunkOnce)
 {
     const std::string directory = scratch_directory();

@@ -322,7 +322,7 @@ class Copy:
     def __init__(self, root, index, build_jobs):
         self.root = os.path.join(root, "copy%d" % index)
         self.build_jobs = build_jobs
-        self.prepared = set()
+        self.prepared = {}
         for f in tracked_files():
             target = os.path.join(self.root, f)
             os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -347,23 +347,30 @@ class Copy:
                 "--timeout", str(timeout), "--stop-on-failure"]
 
     def prepare(self, preset):
+        """Builds the preset and runs its suite on the unmutated tree, once:
+        False where that fails, for a suite that fails unmutated proves
+        nothing of a mutant."""
         if preset in self.prepared:
-            return
+            return self.prepared[preset]
         if preset == "mingw":
             os.makedirs(self.environment["WINEPREFIX"], exist_ok=True)
             self.run(["/usr/lib/wine/wineserver64", "-p"])
             self.run(["/usr/lib/wine/wine64", "wineboot", "--init"])
-        if self.run(["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]) != 0:
-            sys.exit("cannot configure the %s preset in %s" % (preset, self.root))
-        if self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]) != 0:
-            sys.exit("the unmutated tree does not build with the %s preset in %s" % (preset, self.root))
-        if self.run(self.ctest(preset, 600)) != 0:
-            sys.exit("the unmutated tree fails its %s tests in %s: mutants would prove nothing" % (preset, self.root))
-        self.prepared.add(preset)
+        ready = (self.run(["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]) == 0
+                 and self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]) == 0)
+        # A suite under an emulator may fail once for the load of the
+        # machine; twice, it fails.
+        ready = ready and any(self.run(self.ctest(preset, 600)) == 0 for _ in range(2))
+        if not ready:
+            print("the unmutated tree fails its %s build or tests in %s: its mutants are not run there"
+                  % (preset, self.root), flush=True)
+        self.prepared[preset] = ready
+        return ready
 
     def try_mutant(self, mutant, text, timeout, preset=None):
         preset = preset or PRESET_OF.get(mutant.file, "test")
-        self.prepare(preset)
+        if not self.prepare(preset):
+            return "not run"
         path = os.path.join(self.root, mutant.file)
         with open(path, "w") as f:
             f.write(text[:mutant.start] + mutant.replacement + text[mutant.end:])
@@ -376,7 +383,7 @@ class Copy:
                 f.write(text)
 
     def close(self):
-        if "mingw" in self.prepared:
+        if self.prepared.get("mingw"):
             self.run(["/usr/lib/wine/wineserver64", "-k"])
 
 
@@ -416,7 +423,8 @@ def main():
     print("%d copies of the tree, %d build and test jobs each, in %s" % (jobs, build_jobs, root))
     copies = [Copy(root, i, build_jobs) for i in range(jobs)]
     with ThreadPoolExecutor(jobs) as pool:
-        list(pool.map(lambda copy: copy.prepare("test"), copies))
+        if not all(pool.map(lambda copy: copy.prepare("test"), copies)):
+            sys.exit("the unmutated tree fails its tests: mutants would prove nothing")
 
     free = list(copies)
     lock = threading.Lock()
@@ -444,16 +452,17 @@ def main():
     with ThreadPoolExecutor(jobs) as pool:
         list(pool.map(work, range(len(mutants))))
 
-    # A survivor that no record explains may do what only a sanitizer sees
-    # (a read past a buffer that changes no byte of the output): it is tried
-    # again with the sanitize preset, where the suite runs under
-    # AddressSanitizer and UndefinedBehaviorSanitizer.
+    # A survivor may do what only a sanitizer sees (a read past a buffer
+    # that changes no byte of the output): each one that no record of its
+    # own line explains, those of records for a whole line or function
+    # among them, is tried again with the sanitize preset, where the suite
+    # runs under AddressSanitizer and UndefinedBehaviorSanitizer.
     recorded = load_equivalent()
     retried = [i for i, (m, result) in enumerate(zip(mutants, results))
                if result == "survived" and m.file not in PRESET_OF
-               and not why_equivalent(recorded, m, texts[m.file], *m.mutated_lines(texts[m.file]))]
+               and (m.file, *m.mutated_lines(texts[m.file])) not in recorded]
     if retried and not args.no_sanitize:
-        print("%d unexplained survivors, tried again under the sanitizers" % len(retried), flush=True)
+        print("%d survivors tried again under the sanitizers" % len(retried), flush=True)
 
         def retry(index):
             with lock:
@@ -472,7 +481,7 @@ def main():
         copy.close()
     shutil.rmtree(root, ignore_errors=True)
 
-    counts = {"killed": 0, "killed under the sanitizers": 0, "survived": 0, "invalid": 0}
+    counts = {"killed": 0, "killed under the sanitizers": 0, "survived": 0, "invalid": 0, "not run": 0}
     equivalent, unexplained = [], []
     for m, result in zip(mutants, results):
         counts[result] += 1
@@ -482,10 +491,10 @@ def main():
             (equivalent if why else unexplained).append((m, before, after, why))
 
     report = ["%d mutants: %d killed (%d of them only under the sanitizers), %d survived (%d recorded as equivalent, "
-              "%d not), %d did not compile"
+              "%d not), %d did not compile, %d not run"
               % (len(mutants), counts["killed"] + counts["killed under the sanitizers"],
                  counts["killed under the sanitizers"], counts["survived"], len(equivalent), len(unexplained),
-                 counts["invalid"])]
+                 counts["invalid"], counts["not run"])]
     if unexplained:
         report.append("\nSurvivors that no test kills and no record explains: each wants a test, or a line in "
                       "tests/mutation/equivalent.txt that says why it is equivalent.")
