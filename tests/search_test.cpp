@@ -161,6 +161,8 @@ TEST_P(FindNeedle, FindsTheFirstOccurrence)
 {
     const find_case &c = GetParam();
     EXPECT_EQ(find_needle(c.haystack, c.needle), c.expected);
+    // And given the anchor, as the searches for constants are.
+    EXPECT_EQ(find_needle(c.haystack, c.needle, c.needle.empty() ? 0 : rarest_byte(c.needle)), c.expected);
 }
 
 const std::string LONG_TEXT(100, 'x');
@@ -238,6 +240,38 @@ TEST(FindNeedle, FindsTheNeedleAtEveryPlaceOfLongHaystacks)
                 haystack.replace(at, needle.size(), needle);
                 ASSERT_EQ(find_needle(haystack, needle, anchor), std::string_view(haystack).find(needle))
                     << "needle \"" << needle << "\" at " << at << " of " << length;
+            }
+        }
+    }
+}
+
+// Needles nearly as long as haystacks long enough to be scanned: a
+// haystack with fewer starts than a kernel's window is searched with
+// memchr, one with as many or more is scanned, and either way the needle is
+// found at every place, and no byte outside an allocation is read.
+TEST(FindNeedle, LongNeedlesInHaystacksJustLongEnoughToBeScanned)
+{
+    std::string text;
+    for (std::size_t i = 0; text.size() < 300; ++i)
+        text += "needle " + std::to_string(i) + " ";
+    // The pair scan pairs the needle's rarest byte with its farther end: a
+    // rare byte near the start pairs with the last byte, one near the end
+    // with the first, and the scan then reads from the haystack's very
+    // first byte.
+    for (const bool rare_near_the_end : {false, true}) {
+        for (const std::size_t length : {256, 257, 270, 287, 288, 289, 300}) {
+            for (const std::size_t starts : {1, 2, 15, 16, 17, 31, 32, 33}) {
+                std::string whole = text.substr(0, length - starts + 1);
+                whole[rare_near_the_end ? whole.size() - 2 : 1] = 'Q';
+                for (std::size_t at = 0; at < starts; ++at) {
+                    const std::string haystack = std::string(at, '.') + whole + std::string(starts - 1 - at, '.');
+                    const std::unique_ptr<char[]> alone(new char[haystack.size()]);
+                    std::copy(haystack.begin(), haystack.end(), alone.get());
+                    ASSERT_EQ(find_needle(std::string_view(alone.get(), haystack.size()), whole), at)
+                        << "a needle of " << whole.size() << " at " << at << " of " << length;
+                }
+                const std::string near = whole.substr(0, whole.size() - 1) + "#";
+                ASSERT_EQ(find_needle(std::string(starts - 1, '.') + near, whole), npos) << "a near miss of " << whole.size();
             }
         }
     }

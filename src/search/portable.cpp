@@ -79,7 +79,7 @@ std::size_t anchor_search(const needle_set &set, const char *base, std::size_t s
     if (set.anchor_count <= ANCHORS_BY_MEMCHR) {
         // Where each anchor byte stands next: the nearest of them is the
         // next position to verify, and only its memchr goes on from there.
-        std::size_t next[ANCHORS_BY_MEMCHR];
+        std::size_t next[ANCHORS_BY_MEMCHR] = {};
         const std::size_t anchors = set.anchor_count;
         for (std::size_t j = 0; j < anchors; ++j)
             next[j] = next_anchor(base, size, 0, set.anchor_bytes[j]);

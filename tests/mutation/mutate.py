@@ -48,6 +48,31 @@ SKIPPED = ("src/search/byte_table.h",)
 # The preset that builds and tests each file that the "test" preset does
 # not compile here; every other file is tried with "test".
 PRESET_OF = {"src/platform/windows.cpp": "mingw", "src/search/kernels/neon.cpp": "aarch64"}
+# The preset for code that only some builds compile, by the condition of
+# its #if: the NEON kernel's, and what a C library other than glibc takes
+# (the #else of __GLIBC__, which the Windows build has).
+PRESET_OF_CONDITION = (("DIAGFILTER_KERNEL_NEON", "aarch64", False), ("__GLIBC__", "mingw", True))
+
+
+def preset_of(mutant, text):
+    """The preset that compiles the mutant's line: by its file, or by the
+    #if block that holds it, else "test"."""
+    if mutant.file in PRESET_OF:
+        return PRESET_OF[mutant.file]
+    stack = []  # the condition of each open #if, and whether its #else is reached
+    for number, line in enumerate(text[:mutant.start].split("\n"), 1):
+        directive = line.strip()
+        if directive.startswith("#if"):
+            stack.append([directive, False])
+        elif directive.startswith("#else") and stack:
+            stack[-1][1] = True
+        elif directive.startswith("#endif") and stack:
+            stack.pop()
+    for condition, in_else in stack:
+        for name, preset, of_else in PRESET_OF_CONDITION:
+            if name in condition and in_else == of_else:
+                return preset
+    return "test"
 
 
 @dataclass
@@ -368,7 +393,7 @@ class Copy:
         return ready
 
     def try_mutant(self, mutant, text, timeout, preset=None):
-        preset = preset or PRESET_OF.get(mutant.file, "test")
+        preset = preset or preset_of(mutant, text)
         if not self.prepare(preset):
             return "not run"
         path = os.path.join(self.root, mutant.file)
@@ -459,7 +484,7 @@ def main():
     # runs under AddressSanitizer and UndefinedBehaviorSanitizer.
     recorded = load_equivalent()
     retried = [i for i, (m, result) in enumerate(zip(mutants, results))
-               if result == "survived" and m.file not in PRESET_OF
+               if result == "survived" and preset_of(m, texts[m.file]) == "test"
                and (m.file, *m.mutated_lines(texts[m.file])) not in recorded]
     if retried and not args.no_sanitize:
         print("%d survivors tried again under the sanitizers" % len(retried), flush=True)
