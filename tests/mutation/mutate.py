@@ -17,10 +17,7 @@ tree at once.
 
 Survivors that are equivalent (they change speed alone, or what they
 change cannot happen) are recorded in tests/mutation/equivalent.txt, each
-with why, one a line: FILE | LINE BEFORE | LINE AFTER | WHY, the lines with
-their spaces squeezed; * as LINE AFTER for every mutant of a line, and
-"in NAME()" as LINE BEFORE with * for every mutant of a function, that only
-tune speed. The report lists the other survivors, which want a
+with why (the file says how). The report lists the other survivors, which want a
 test. The report also
 goes to build/mutation/report.txt. Needs what the "test" preset needs.
 """
@@ -52,6 +49,10 @@ PRESET_OF = {"src/platform/windows.cpp": "mingw", "src/search/kernels/neon.cpp":
 # its #if: the NEON kernel's, and what a C library other than glibc takes
 # (the #else of __GLIBC__, which the Windows build has).
 PRESET_OF_CONDITION = (("DIAGFILTER_KERNEL_NEON", "aarch64", False), ("__GLIBC__", "mingw", True))
+# Code that the "test" preset compiles, but in one shape of many: the
+# scans of every kernel, which NEON's lanes of 4 bits take through paths of
+# their own. A survivor there is tried again with these presets.
+ALSO_WITH = {"src/search/kernels/scan.h": ("aarch64",)}
 
 
 def preset_of(mutant, text):
@@ -280,20 +281,19 @@ def find_mutants(path, text):
 
 
 def load_equivalent():
-    """The recorded equivalent mutants: (file, line before, line after) ->
-    why."""
+    """The recorded equivalent mutants: (file, lines before, lines after)
+    -> why. A record is four lines: the file, "- " before, "+ " after and
+    "= " why."""
     recorded = {}
     if not os.path.exists(EQUIVALENT):
         return recorded
     with open(EQUIVALENT) as f:
-        for raw in f:
-            line = raw.rstrip("\n")
-            if not line.strip() or line.lstrip().startswith("#"):
-                continue
-            parts = [p.strip() for p in line.split(" | ")]
-            if len(parts) != 4:
-                sys.exit("%s: a record is FILE | BEFORE | AFTER | WHY: %s" % (EQUIVALENT, line))
-            recorded[(parts[0], squeeze(parts[1]), squeeze(parts[2]))] = parts[3]
+        lines = [line.rstrip("\n") for line in f if line.strip() and not line.lstrip().startswith("#")]
+    for i in range(0, len(lines), 4):
+        record = lines[i:i + 4]
+        if len(record) != 4 or [line[:2] for line in record[1:]] != ["- ", "+ ", "= "]:
+            sys.exit("%s: a record is a file, then lines of \"- \", \"+ \" and \"= \": %s" % (EQUIVALENT, record))
+        recorded[(record[0], squeeze(record[1][2:]), squeeze(record[2][2:]))] = record[3][2:]
     return recorded
 
 
@@ -502,6 +502,26 @@ def main():
 
         with ThreadPoolExecutor(jobs) as pool:
             list(pool.map(retry, retried))
+
+    # Survivors of code that other builds compile in another shape.
+    again = [i for i, (m, result) in enumerate(zip(mutants, results)) if result == "survived" and m.file in ALSO_WITH]
+    if again:
+        print("%d survivors tried again with the presets that build them otherwise" % len(again), flush=True)
+
+        def retry_with(index):
+            with lock:
+                copy = free.pop()
+            try:
+                m = mutants[index]
+                for preset in ALSO_WITH[m.file]:
+                    if results[index] == "survived" and copy.try_mutant(m, texts[m.file], args.timeout, preset) == "killed":
+                        results[index] = "killed"
+            finally:
+                with lock:
+                    free.append(copy)
+
+        with ThreadPoolExecutor(jobs) as pool:
+            list(pool.map(retry_with, again))
     for copy in copies:
         copy.close()
     shutil.rmtree(root, ignore_errors=True)
@@ -521,10 +541,10 @@ def main():
                  counts["killed under the sanitizers"], counts["survived"], len(equivalent), len(unexplained),
                  counts["invalid"], counts["not run"])]
     if unexplained:
-        report.append("\nSurvivors that no test kills and no record explains: each wants a test, or a line in "
+        report.append("\nSurvivors that no test kills and no record explains: each wants a test, or a record in "
                       "tests/mutation/equivalent.txt that says why it is equivalent.")
         for m, before, after, _ in unexplained:
-            report.append("%s:%d: %s\n    %s | %s | %s | WHY" % (m.file, m.line, m.operator, m.file, before, after))
+            report.append("\n# line %d: %s\n%s\n- %s\n+ %s\n= WHY" % (m.line, m.operator, m.file, before, after))
     if equivalent:
         report.append("\nSurvivors recorded as equivalent:")
         for m, before, after, why in equivalent:
