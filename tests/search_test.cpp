@@ -408,8 +408,14 @@ void check_set(std::string_view haystack, const std::vector<std::string> &needle
     }
     for (const std::size_t room : rooms) {
         std::vector<needle_match> found(room);
-        const std::size_t count = find_first_matches(set, haystack, found.data(), room);
+        // The stops add to what the caller counted, at most one for each
+        // position.
+        const std::size_t counted = 1000;
+        std::size_t stops = counted;
+        const std::size_t count = find_first_matches(set, haystack, found.data(), room, &stops);
         ASSERT_EQ(count, std::min(room, expected.size())) << what << ", room " << room;
+        ASSERT_GE(stops, counted) << what << ", room " << room;
+        ASSERT_LE(stops - counted, haystack.size()) << what << ", room " << room;
         for (std::size_t i = 0; i < count; ++i) {
             ASSERT_EQ(found[i].at, expected[i].at) << what << ", room " << room << ", match " << i;
             ASSERT_EQ(found[i].size, expected[i].size) << what << ", room " << room << ", match " << i;
@@ -621,6 +627,34 @@ void every_list_shape_at_every_position()
             }
         }
     }
+}
+
+// What the search costs is counted in its stops: with one needle, each
+// match it gives was a stop of its own, and a haystack of bytes that no
+// needle holds costs none. The filter weighs its searches by these.
+void counts_its_stops()
+{
+    const std::vector<std::vector<std::string>> sets = {{"EDC0811"}, {"Q"}, {"somInitializeClass"}, {"warning EDC"}};
+    for (const std::vector<std::string> &needles : sets) {
+        const needle_set &set = set_of(needles);
+        std::string haystack(4096, '.');
+        std::vector<needle_match> found(64);
+        std::size_t stops = 7;
+        ASSERT_EQ(find_first_matches(set, haystack, found.data(), found.size(), &stops), 0U);
+        EXPECT_EQ(stops, 7U) << "\"" << needles[0] << "\" in a haystack of none of its bytes";
+        for (std::size_t at = 100; at + 200 < haystack.size(); at += 100)
+            haystack.replace(at, needles[0].size(), needles[0]);
+        stops = 7;
+        const std::size_t count = find_first_matches(set, haystack, found.data(), found.size(), &stops);
+        ASSERT_EQ(count, 38U) << "\"" << needles[0] << "\"";
+        EXPECT_GE(stops, 7 + count) << "\"" << needles[0] << "\"";
+        EXPECT_LE(stops, 7 + haystack.size()) << "\"" << needles[0] << "\"";
+    }
+}
+
+TEST(FindFirstMatches, CountsItsStops)
+{
+    on_every_search(counts_its_stops);
 }
 
 TEST(FindFirstMatch, EveryListShapeAtEveryPosition)

@@ -420,6 +420,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=0, help="copies of the tree at once (default: a third of the cores)")
     parser.add_argument("--timeout", type=int, default=60, help="seconds a test may take before it counts as failed")
     parser.add_argument("--list", action="store_true", help="list the mutants, and run none")
+    parser.add_argument("--at", action="append", default=[], metavar="FILE:LINE",
+                        help="run only the mutants of this line (again for more lines), as of survivors seen before")
     parser.add_argument("--no-sanitize", action="store_true",
                         help="do not try the survivors again under AddressSanitizer and UndefinedBehaviorSanitizer")
     args = parser.parse_args()
@@ -432,6 +434,10 @@ def main():
     texts = {f: open(os.path.join(TOP, f)).read() for f in files}
     mutants = [m for f in files for m in find_mutants(f, texts[f])]
     print("%d mutants in %d files" % (len(mutants), len(files)))
+    if args.at:
+        lines = set(args.at)
+        mutants = [m for m in mutants if "%s:%d" % (m.file, m.line) in lines]
+        print("%d of them at the lines asked for" % len(mutants))
     if args.sample and args.sample < len(mutants):
         mutants = sorted(random.Random(args.seed).sample(mutants, args.sample), key=lambda m: (m.file, m.start))
         print("a sample of %d, seed %d" % (len(mutants), args.seed))
