@@ -171,6 +171,27 @@ TEST(Pump, EveryListShapeAtEveryPosition)
     }
 }
 
+// Patterns that begin or end with a newline are found across the end of a
+// line, after lines that hold no pattern at all, short and long: the chunk
+// each such find belongs to is the line that ends there.
+TEST(Pump, PatternsAtTheEndOfALineAfterLinesWithoutPatterns)
+{
+    const std::string long_line = "a.c : warning EDC0001: " + std::string(300, 'w') + "\n";
+    const std::string inputs[] = {
+        "one\n" + WARN_0811 + "EDC after it\n",
+        "one\ntwo\nthree\n" + WARN_0811 + WARN_0999 + "EDC\n",
+        "plain\n" + long_line + "EDC at the start\n" + long_line + long_line,
+        std::string(400, 'p') + "\n" + std::string(1500, 'q') + "\n" + long_line + "EDC\n" + WARN_0811,
+    };
+    for (const char *pattern : {"\nEDC", "\n", "x\n", "w\n", "\nw", "\n\n"}) {
+        for (const std::string &input : inputs) {
+            for (const std::vector<std::size_t> &pieces : PIECE_PATTERNS)
+                EXPECT_EQ(compare_with_reference(input, {pattern}, pieces), "")
+                    << "pattern \"" << pattern << "\", first read size " << pieces[0] << ", input of " << input.size();
+        }
+    }
+}
+
 TEST(Pump, LongLineIsCutInto999And999And502)
 {
     const scripted_run run = run_scripted_pump(LONG_LINE, {"EDC0811"}, {1 << 20});
@@ -313,12 +334,20 @@ TEST(Pump, LooksForWhatTheRunAsks)
     }
     const std::pair<const std::string *, bool> inputs[] = {{&warnings_kept, false}, {&patterns_outside_warnings, true}};
     for (const auto &[input, marker_is_cheaper] : inputs) {
-        // The marker first: what one run chose must not stand in the next.
         for (const look_for looking : {look_for::marker, look_for::cheaper, look_for::patterns}) {
             run_scripted_pump(*input, {"SOM"}, {1 << 20}, false, looking);
             const bool expected = looking == look_for::cheaper ? marker_is_cheaper : looking == look_for::marker;
             EXPECT_EQ(looking_for_marker(), expected) << "asked for " << static_cast<int>(looking)
                                                       << (marker_is_cheaper ? ", the marker cheaper" : ", the patterns cheaper");
+        }
+        // A run that may choose weighs its own input, whatever the run
+        // before it was told to look for or chose.
+        for (const look_for before : {look_for::patterns, look_for::marker, look_for::cheaper}) {
+            run_scripted_pump(*input, {"SOM"}, {1 << 20}, false, before);
+            run_scripted_pump(*input, {"SOM"}, {1 << 20}, false, look_for::cheaper);
+            EXPECT_EQ(looking_for_marker(), marker_is_cheaper)
+                << "after a run that looked for " << static_cast<int>(before)
+                << (marker_is_cheaper ? ", the marker cheaper" : ", the patterns cheaper");
         }
     }
 }
