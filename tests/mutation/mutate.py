@@ -469,11 +469,13 @@ def main():
         try:
             m = mutants[index]
             results[index] = copy.try_mutant(m, texts[m.file], args.timeout)
-            if results[index] == "survived":
-                before, after = m.mutated_lines(texts[m.file])
-                print("survived: %s:%d: %s\n    - %s\n    + %s" % (m.file, m.line, m.operator, before, after), flush=True)
         finally:
             with lock:
+                # Under the lock, so that two survivors' lines never mix.
+                if results[index] == "survived":
+                    before, after = m.mutated_lines(texts[m.file])
+                    print("survived: %s:%d: %s\n    - %s\n    + %s" % (m.file, m.line, m.operator, before, after),
+                          flush=True)
                 free.append(copy)
                 done[0] += 1
                 if done[0] % 25 == 0 or done[0] == len(mutants):
