@@ -344,9 +344,10 @@ class Copy:
     for, warnings not errors (a mutant that only warns is still a
     mutant)."""
 
-    def __init__(self, root, index, build_jobs):
+    def __init__(self, root, index, build_jobs, timeout):
         self.root = os.path.join(root, "copy%d" % index)
         self.build_jobs = build_jobs
+        self.timeout = timeout
         self.prepared = {}
         for f in tracked_files():
             target = os.path.join(self.root, f)
@@ -381,7 +382,11 @@ class Copy:
             os.makedirs(self.environment["WINEPREFIX"], exist_ok=True)
             self.run(["/usr/lib/wine/wineserver64", "-p"])
             self.run(["/usr/lib/wine/wine64", "wineboot", "--init"])
-        ready = (self.run(["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]) == 0
+        # A test's own time limit is the one that counts, not ctest's
+        # --timeout; the host's suite gets the script's, the emulated and
+        # the sanitized ones the build's own.
+        limit = ["-DDIAGFILTER_TEST_TIMEOUT=%d" % self.timeout] if preset == "test" else []
+        ready = (self.run(["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"] + limit) == 0
                  and self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]) == 0)
         # A suite under an emulator may fail once for the load of the
         # machine; twice, it fails.
@@ -452,7 +457,7 @@ def main():
     build_jobs = max(1, cores // jobs)
     root = tempfile.mkdtemp(prefix="diagfilter-mutants-")
     print("%d copies of the tree, %d build and test jobs each, in %s" % (jobs, build_jobs, root))
-    copies = [Copy(root, i, build_jobs) for i in range(jobs)]
+    copies = [Copy(root, i, build_jobs, args.timeout) for i in range(jobs)]
     with ThreadPoolExecutor(jobs) as pool:
         if not all(pool.map(lambda copy: copy.prepare("test"), copies)):
             sys.exit("the unmutated tree fails its tests: mutants would prove nothing")
