@@ -409,8 +409,28 @@ class Copy:
                 return "invalid"
             return "survived" if self.run(self.ctest(preset, timeout), timeout=10 * timeout) == 0 else "killed"
         finally:
+            self.stop_leftovers()
             with open(path, "w") as f:
                 f.write(text)
+
+    def stop_leftovers(self):
+        """Kills what a test left running from this copy: ctest ends a test
+        that runs out of time, but not what it started, and a Windows
+        program under Wine outlives the test that ran it. A mutant that
+        loops would otherwise hold a core, and fill a file, to the end."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    words = f.read().split(b"\0")
+            except OSError:
+                continue
+            if any(word.startswith(self.root.encode() + b"/") for word in words):
+                try:
+                    os.kill(int(entry), 9)
+                except OSError:
+                    pass
 
     def close(self):
         if self.prepared.get("mingw"):
