@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"numbers_and_som_together", {"{log}", "EDC0999", "SOM"}, MIXED, CLEAN, "Compiling a.c\ndone\n", "", "Compiling a.c\ndone\n"},
         cli_case{"empty_input_makes_an_empty_log", {"{log}", "SOM"}, "", CLEAN, "", "", ""},
         cli_case{"last_line_without_newline", {"-"}, "one\ntwo", CLEAN, "one\ntwo", "", std::nullopt},
+        // The shortest writes: one byte kept, alone or after a dropped warning.
+        cli_case{"a_single_byte_reaches_both_copies", {"{log}"}, "x", CLEAN, "x", "", "x"},
+        cli_case{"a_newline_alone_reaches_both_copies", {"{log}"}, "\n", CLEAN, "\n", "", "\n"},
+        cli_case{"a_byte_after_a_dropped_warning", {"{log}", "SOM"}, WARN_0811 + "x", CLEAN, "x", "", "x"},
         cli_case{"error_in_a_dropped_warning", {"-", "SOM"}, "x warning EDC0811 error EDC0100\n", ERROR_SEEN, "", "", std::nullopt},
         cli_case{"error_before_clean_lines", {"-"}, ERROR_LINE + "ok\nok\n", ERROR_SEEN, ERROR_LINE + "ok\nok\n", "", std::nullopt},
         cli_case{"error_across_two_chunks", {"-"}, std::string(995, 'x') + "error EDC0100\n", ERROR_SEEN,

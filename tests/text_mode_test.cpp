@@ -69,6 +69,15 @@ TEST(TextMode, AnUnopenableLogIsReportedWithItsReason)
     EXPECT_EQ(result.errors, "Can't open <" + log + ">: No such file or directory\r\n");
 }
 
+// A device, which has no size to truncate, is a log like any other file.
+TEST(TextMode, TheNulDeviceIsALog)
+{
+    const filter_result result = run_filter({"NUL", "SOM"}, "a.c : warning EDC0811: x\nkept\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "kept\r\n");
+    EXPECT_EQ(result.errors, "");
+}
+
 TEST(SignedStatus, FailedOutputReachesTheCallerAsMinusFour)
 {
     const std::string directory = scratch_directory();
