@@ -664,9 +664,10 @@ TEST(FindFirstMatch, EveryListShapeAtEveryPosition)
 
 // A match is never found partly outside the haystack it was given, at any
 // split of any needle and any length, for sets of every kind of
-// fingerprint (one byte, a few, long needles, fifty numbers): the bytes
-// around a view that would complete a needle are not the haystack's, and
-// no byte outside an allocation is read.
+// fingerprint and anchor (one byte, a few, long needles, fifty numbers,
+// needles with no byte in common): the bytes around a view that would
+// complete a needle are not the haystack's, and no byte outside an
+// allocation is read.
 void never_matches_outside_the_haystack()
 {
     std::vector<std::string> fifty;
@@ -674,7 +675,9 @@ void never_matches_outside_the_haystack()
         fifty.push_back("EDC0" + std::to_string(number));
     const std::vector<std::vector<std::string>> sets = {
         {"EDC0811", "EDC0805", "somInitializeClass"}, {"Qz"}, {"QzJ", "Q"}, fifty,
-        {"warning EDC", "a needle longer than the kernels' windows, of 48 bytes"}};
+        {"warning EDC", "a needle longer than the kernels' windows, of 48 bytes"},
+        // No byte in common: an anchor for each, more than memchr() is run for.
+        {"Qz", "Jx", "Vk", "Wy", "Xj", "Zq", "Kv", "Yw", "#@"}};
     for (const std::vector<std::string> &needles : sets) {
         for (const std::string &needle : {needles.front(), needles.back()}) {
             for_every_cut(needle, '.', [&](std::string_view haystack, storage where, const std::string &what) {
