@@ -662,6 +662,42 @@ TEST(FindFirstMatch, EveryListShapeAtEveryPosition)
     on_every_search(every_list_shape_at_every_position);
 }
 
+// A needle of every length with one byte changed, at every place: each
+// byte of a needle is compared, whichever words and anchors its set takes
+// it by, alone and beside other needles, at the start, in the middle and
+// at the end of a haystack.
+void one_byte_changed_at_every_place()
+{
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<std::string> texts;
+    for (std::size_t length = 1; length <= 40; ++length) {
+        // Its rarest bytes last or first, so that its fingerprint and its
+        // words lie at either end.
+        texts.push_back(letters.substr(0, length));
+        texts.emplace_back(texts.back().rbegin(), texts.back().rend());
+    }
+    for (const std::string &needle : texts) {
+        for (const std::vector<std::string> &needles :
+             {std::vector<std::string>{needle}, std::vector<std::string>{"#%", needle, "warning EDC"}}) {
+            for (std::size_t place = 0; place < needle.size(); ++place) {
+                std::string changed = needle;
+                changed[place] = '.';
+                for (const std::string &haystack : {changed, "...." + changed + "....", "...." + changed}) {
+                    check_set(haystack, needles, false,
+                              "\"" + needle + "\" changed at " + std::to_string(place) + " in \"" + haystack + "\"");
+                    if (testing::Test::HasFatalFailure())
+                        return;
+                }
+            }
+        }
+    }
+}
+
+TEST(FindFirstMatch, ANeedleWithOneByteChangedAtEveryPlaceIsNotFound)
+{
+    on_every_search(one_byte_changed_at_every_place);
+}
+
 // A match is never found partly outside the haystack it was given, at any
 // split of any needle and any length, for sets of every kind of
 // fingerprint and anchor (one byte, a few, long needles, fifty numbers,
