@@ -311,13 +311,8 @@ TEST_P(ReadOnlyMount, LogIsRefused)
         "set -e; m=$1; shift; mount -t tmpfs -o size=64k diagfilter-test \"$m\";"
         " echo yesterday > \"$m/old.log\"; mount -o remount,ro \"$m\"; exec \"$@\"",
         "sh", mount_point};
-    std::string probe;
-    for (const std::string &word : wrapper)
-        probe += "'" + word + "' ";
-    const char *const missing = geteuid() != 0 ? "mounting a read-only file system needs root"
-                                : std::system((probe + "true > /dev/null 2>&1").c_str()) != 0
-                                    ? "a file system cannot be mounted here (unshare and mount, of util-linux)"
-                                    : nullptr;
+    const char *const missing =
+        why_mounts_cannot_run(wrapper, "a file system cannot be mounted here (unshare and mount, of util-linux)");
     if (missing != nullptr && missing_tool_fails())
         FAIL() << missing;
     if (missing != nullptr)

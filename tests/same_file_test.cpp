@@ -344,13 +344,8 @@ TEST(NotTheSameFile, TheSameInodeOnAnotherFileSystem)
         " [ \"$(stat -c %i \"$a/input\")\" = \"$(stat -c %i \"$b/build.log\")\" ] || exit 99;"
         " exec \"$@\" < \"$a/input\"",
         "sh", a, b};
-    std::string probe;
-    for (const std::string &word : wrapper)
-        probe += "'" + word + "' ";
-    const char *const missing = geteuid() != 0 ? "mounting a file system needs root"
-                                : std::system((probe + "true > /dev/null 2>&1").c_str()) != 0
-                                    ? "two tmpfs with one inode number cannot be made here (unshare and mount, of util-linux)"
-                                    : nullptr;
+    const char *const missing = why_mounts_cannot_run(
+        wrapper, "two tmpfs with one inode number cannot be made here (unshare and mount, of util-linux)");
     if (missing != nullptr && missing_tool_fails())
         FAIL() << missing;
     if (missing != nullptr)

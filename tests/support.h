@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -33,6 +34,21 @@ inline bool missing_tool_fails()
 {
     return std::getenv("DIAGFILTER_TESTS_NEED_ALL") != nullptr;
 }
+
+#ifndef _WIN32
+// Why `wrapper`, a command that mounts file systems of its own and then
+// runs the words after it, cannot run here (`cannot`, or that it needs
+// root), or nullptr where it can.
+inline const char *why_mounts_cannot_run(const std::vector<std::string> &wrapper, const char *cannot)
+{
+    if (geteuid() != 0)
+        return "mounting a file system needs root";
+    std::string probe;
+    for (const std::string &word : wrapper)
+        probe += "'" + word + "' ";
+    return std::system((probe + "true > /dev/null 2>&1").c_str()) != 0 ? cannot : nullptr;
+}
+#endif
 
 // `length` bytes, each drawn from `alphabet`.
 inline std::string random_text(std::mt19937 &random, std::string_view alphabet, std::size_t length)

@@ -488,27 +488,34 @@ def main():
     started = time.time()
     done = [0]
 
-    def work(index):
-        with lock:
-            copy = free.pop()
-        try:
-            m = mutants[index]
-            results[index] = copy.try_mutant(m, texts[m.file], args.timeout)
-        finally:
+    def on_each(indexes, task):
+        """Runs task(copy, index) for each index, each on a copy of the
+        tree that no other job holds at the time."""
+        def run(index):
             with lock:
-                # Under the lock, so that two survivors' lines never mix.
-                if results[index] == "survived":
-                    before, after = m.mutated_lines(texts[m.file])
-                    print("survived: %s:%d: %s\n    - %s\n    + %s" % (m.file, m.line, m.operator, before, after),
-                          flush=True)
-                free.append(copy)
-                done[0] += 1
-                if done[0] % 25 == 0 or done[0] == len(mutants):
-                    elapsed = time.time() - started
-                    print("%d of %d mutants, %.0f s" % (done[0], len(mutants), elapsed), flush=True)
+                copy = free.pop()
+            try:
+                task(copy, index)
+            finally:
+                with lock:
+                    free.append(copy)
+        with ThreadPoolExecutor(jobs) as pool:
+            list(pool.map(run, indexes))
 
-    with ThreadPoolExecutor(jobs) as pool:
-        list(pool.map(work, range(len(mutants))))
+    def first_pass(copy, index):
+        m = mutants[index]
+        results[index] = copy.try_mutant(m, texts[m.file], args.timeout)
+        with lock:
+            # Under the lock, so that two survivors' lines never mix.
+            if results[index] == "survived":
+                before, after = m.mutated_lines(texts[m.file])
+                print("survived: %s:%d: %s\n    - %s\n    + %s" % (m.file, m.line, m.operator, before, after),
+                      flush=True)
+            done[0] += 1
+            if done[0] % 25 == 0 or done[0] == len(mutants):
+                print("%d of %d mutants, %.0f s" % (done[0], len(mutants), time.time() - started), flush=True)
+
+    on_each(range(len(mutants)), first_pass)
 
     # A survivor may do what only a sanitizer sees (a read past a buffer
     # that changes no byte of the output): each one that no record of its
@@ -522,39 +529,25 @@ def main():
     if retried and not args.no_sanitize:
         print("%d survivors tried again under the sanitizers" % len(retried), flush=True)
 
-        def retry(index):
-            with lock:
-                copy = free.pop()
-            try:
-                m = mutants[index]
-                if copy.try_mutant(m, texts[m.file], 3 * args.timeout, "sanitize") == "killed":
-                    results[index] = "killed under the sanitizers"
-            finally:
-                with lock:
-                    free.append(copy)
+        def under_sanitizers(copy, index):
+            m = mutants[index]
+            if copy.try_mutant(m, texts[m.file], 3 * args.timeout, "sanitize") == "killed":
+                results[index] = "killed under the sanitizers"
 
-        with ThreadPoolExecutor(jobs) as pool:
-            list(pool.map(retry, retried))
+        on_each(retried, under_sanitizers)
 
     # Survivors of code that other builds compile in another shape.
     again = [i for i, (m, result) in enumerate(zip(mutants, results)) if result == "survived" and m.file in ALSO_WITH]
     if again:
         print("%d survivors tried again with the presets that build them otherwise" % len(again), flush=True)
 
-        def retry_with(index):
-            with lock:
-                copy = free.pop()
-            try:
-                m = mutants[index]
-                for preset in ALSO_WITH[m.file]:
-                    if results[index] == "survived" and copy.try_mutant(m, texts[m.file], args.timeout, preset) == "killed":
-                        results[index] = "killed"
-            finally:
-                with lock:
-                    free.append(copy)
+        def with_other_presets(copy, index):
+            m = mutants[index]
+            for preset in ALSO_WITH[m.file]:
+                if results[index] == "survived" and copy.try_mutant(m, texts[m.file], args.timeout, preset) == "killed":
+                    results[index] = "killed"
 
-        with ThreadPoolExecutor(jobs) as pool:
-            list(pool.map(retry_with, again))
+        on_each(again, with_other_presets)
     for copy in copies:
         copy.close()
     shutil.rmtree(root, ignore_errors=True)
