@@ -94,15 +94,20 @@ const std::string MIXED = "Compiling a.c\n" + WARN_0811 + WARN_0999 + "a.c : war
 const std::string MIXED_WITHOUT_SOM = "Compiling a.c\n" + WARN_0999 + "done\n";
 
 const std::string HELP = "Usage:\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\n\n"
-                         "Copies standard input to standard output and to the log file filename\n"
-                         "(\"-\" for none; a log named --help or --version is given as ./--help),\n"
-                         "leaving out each compiler warning (a line holding \"warning EDC\") that\n"
-                         "holds one of the warning numbers, matched as plain text. SOM stands for\n"
-                         "EDC0811, EDC0805 and somInitializeClass.\n"
+                         "\t" DIAGFILTER_PROGRAM " [-a] filename [warning number] ... -- command [argument] ...\n\n"
+                         "Copies standard input, or what the command writes to its standard output\n"
+                         "and standard error, to standard output and to the log file filename (\"-\"\n"
+                         "for none; a log whose name begins with \"-\" is given as ./-name), leaving\n"
+                         "out each compiler warning (a line holding \"warning EDC\") that holds one of\n"
+                         "the warning numbers, matched as plain text. SOM stands for EDC0811,\n"
+                         "EDC0805 and somInitializeClass. -a adds to the log instead of truncating\n"
+                         "it, so that the compiles of a parallel build can share one.\n"
                          "\n"
                          "Exit status: 0; -1 (255) when \"error EDC\" went by; -2 (254) for a wrong\n"
                          "command line; -3 (253) when the log cannot be opened; -4 (252) when reading\n"
-                         "or writing failed. See diagfilter(1).\n";
+                         "or writing failed. With a command: 127 when it is not found, 126 when it\n"
+                         "cannot run, its own status when it failed, its signal when one ended it.\n"
+                         "See diagfilter(1).\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Cli,
@@ -111,14 +116,17 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"help_alone_shows_the_usage_and_what_it_does", {"--help"}, MIXED, CLEAN, HELP, "", std::nullopt, false},
         cli_case{"version_alone_shows_the_version", {"--version"}, MIXED, CLEAN, "diagfilter " DIAGFILTER_VERSION "\n", "",
                  std::nullopt, false},
-        cli_case{"help_with_more_is_a_log_named_help", {"--help", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "",
-                 MIXED_WITHOUT_SOM, true, "--help"},
-        cli_case{"version_with_more_is_a_log_named_version", {"--version", "-"}, MIXED, CLEAN, MIXED, "", MIXED, true,
-                 "--version"},
+        // An option, whatever follows it: help asked for is help given.
+        cli_case{"help_with_more_is_still_help", {"--help", "SOM"}, MIXED, CLEAN, HELP, "", std::nullopt, false},
+        cli_case{"version_with_more_is_still_the_version", {"--version", "-"}, MIXED, CLEAN,
+                 "diagfilter " DIAGFILTER_VERSION "\n", "", std::nullopt, false},
         cli_case{"dot_slash_help_is_a_log_named_help", {"./--help"}, MIXED, CLEAN, MIXED, "", MIXED, true, "--help"},
         cli_case{"dot_slash_version_is_a_log_named_version", {"./--version"}, MIXED, CLEAN, MIXED, "", MIXED, true,
                  "--version"},
-        cli_case{"help_is_taken_whole", {"--hel"}, MIXED, CLEAN, MIXED, "", MIXED, true, "--hel"},
+        cli_case{"dot_slash_makes_any_name_a_log", {"./-h", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "",
+                 MIXED_WITHOUT_SOM, true, "-h"},
+        cli_case{"a_double_dash_among_the_patterns_ends_them", {"-", "SOM", "--"}, MIXED, USAGE, "",
+                 "No command after \"--\": name the command to run after it\n", std::nullopt, false},
         cli_case{"dash_copies_unchanged", {"-"}, MIXED, CLEAN, MIXED, "", std::nullopt},
         cli_case{"dash_with_texts_is_no_log", {"-", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "", std::nullopt},
         cli_case{"dot_slash_dash_is_a_log_named_dash", {"./-", "SOM"}, MIXED, CLEAN, MIXED_WITHOUT_SOM, "",

@@ -222,7 +222,7 @@ TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
     ASSERT_FALSE(own.empty()) << "the stream made no " << syscall << " call";
     // A read stream's last call is the one that finds the end.
     const std::size_t data_calls = syscall == "read" ? own.size() - 1 : own.size();
-    ASSERT_GE(data_calls, c.at == which::first ? 1U : 3U) << "too few calls to choose from";
+    ASSERT_GE(data_calls, c.at == which::first || c.at == which::last ? 1U : 3U) << "too few calls to choose from";
     std::size_t k = 0;  // which of the stream's calls, from 0
     if (c.at == which::middle || c.at == which::every_later)
         k = data_calls / 2;
@@ -275,10 +275,12 @@ TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
         status = IO_FAILED;
         break;
     case effect::both_fail:
+        // Nothing is left to write: the input ends there, after its first read.
         log.clear();
         output.clear();
         errors = message_for("log", run.log_path(), c.reason) + message_for("stdout", "", c.reason);
         status = IO_FAILED;
+        input_read = stream_calls(clean.calls(), "read", "stdin").front().result;
         break;
     case effect::read_fails:
         log = output = reference_filter(INPUT.substr(0, static_cast<std::size_t>(before)), {"SOM"}).output;
@@ -300,8 +302,8 @@ TEST_P(InjectedFault, NothingIsLostAndNoFailureReadsAsSuccess)
     EXPECT_EQ(run.status, seen_status(status)) << "with inject=" << injection;
     EXPECT_EQ(run.errors(), errors);
     EXPECT_EQ(first_difference(run.output(), output), "") << "standard output";
-    if (c.then == effect::open_fails && syscall == "openat")
-        EXPECT_FALSE(file_exists(run.log_path())) << "the open never ran";
+    if (c.then == effect::open_fails)
+        EXPECT_FALSE(file_exists(run.log_path())) << "a log that could not be used was left behind";
     else
         EXPECT_EQ(first_difference(run.log(), log), "") << "the log";
     EXPECT_EQ(run.input_read, input_read);
@@ -388,13 +390,18 @@ INSTANTIATE_TEST_SUITE_P(
         inject_case{"stdout_eintr", "close", "stdout", which::first, "error=EINTR", effect::none, ""}),
     case_name);
 
+// The log is missing, so that its last open is the one that makes it: an
+// open that fails leaves no file behind.
 INSTANTIATE_TEST_SUITE_P(
     Open, InjectedFault,
     testing::Values(
-        inject_case{"eacces", "openat", "log", which::first, "error=EACCES", effect::open_fails, "Permission denied"},
-        inject_case{"enoent", "openat", "log", which::first, "error=ENOENT", effect::open_fails, "No such file or directory"},
-        inject_case{"emfile", "openat", "log", which::first, "error=EMFILE", effect::open_fails, "Too many open files"},
+        inject_case{"eacces", "openat", "log", which::last, "error=EACCES", effect::open_fails, "Permission denied"},
+        inject_case{"enoent", "openat", "log", which::last, "error=ENOENT", effect::open_fails, "No such file or directory"},
+        inject_case{"emfile", "openat", "log", which::last, "error=EMFILE", effect::open_fails, "Too many open files"},
+        inject_case{"eacces_of_the_first_look", "openat", "log", which::first, "error=EACCES", effect::open_fails,
+                    "Permission denied"},
         inject_case{"eintr_once_is_retried", "openat", "log", which::first, "error=EINTR", effect::none, ""},
+        inject_case{"eintr_of_the_making_is_retried", "openat", "log", which::last, "error=EINTR", effect::none, ""},
         // The log is truncated only once it is known to be its own: a
         // truncation that fails is an open that fails, with its reason,
         // whatever closing the log again does.

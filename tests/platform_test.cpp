@@ -155,7 +155,7 @@ TEST(OpenLogFile, NeverTakesAStandardStreamsNumber)
     close(STANDARD_INPUT);
     EXPECT_FALSE(stream_is_open(STANDARD_INPUT));
     log_relation relation = log_relation::standard_input;
-    const int log = open_log_file(name, relation);
+    const int log = open_log_file(name, false, relation);
     const bool input_still_closed = !stream_is_open(STANDARD_INPUT);
     dup2(saved, STANDARD_INPUT);
     close(saved);

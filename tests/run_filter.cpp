@@ -166,10 +166,16 @@ int start_command(std::vector<std::string> words, int input, int output, int err
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::vector<std::string> settings;
-    for (char **setting = environ; *setting != nullptr; ++setting)
-        settings.emplace_back(*setting);
-    settings.insert(settings.end(), options.environment.begin(), options.environment.end());
+    // The settings given replace those of the same name.
+    std::vector<std::string> settings = options.environment;
+    for (char **setting = environ; *setting != nullptr; ++setting) {
+        const std::string name = std::string(*setting).substr(0, std::string(*setting).find('=') + 1);
+        bool replaced = false;
+        for (const std::string &given : options.environment)
+            replaced = replaced || given.rfind(name, 0) == 0;
+        if (!replaced)
+            settings.emplace_back(*setting);
+    }
     std::vector<char *> envp;
     for (std::string &setting : settings)
         envp.push_back(setting.data());
@@ -200,7 +206,13 @@ int start_command(std::vector<std::string> words, int input, int output, int err
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.allow_core) {
+            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            setrlimit(RLIMIT_CORE, &unlimited);
+        }
         signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        for (const int ignored : options.ignored)
+            signal(ignored, SIG_IGN);
         signal(SIGXFSZ, SIG_DFL);
         signal(SIGALRM, SIG_DFL);
         alarm(options.time_limit);  // kept across exec
@@ -234,6 +246,18 @@ bool under_emulator()
 #endif
 }
 
+std::vector<std::string> filter_words(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> words = program_command();
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+int start_words(const std::vector<std::string> &words, int input, int output, int errors, const launch_options &options)
+{
+    return start_command(words, input, output, errors, options);
+}
+
 int start_filter(const std::vector<std::string> &arguments, int input, int output, int errors,
                  const launch_options &options)
 {
@@ -255,6 +279,7 @@ int wait_filter(int process, run_usage *usage)
                              + static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
         usage->peak_memory_kib = used.ru_maxrss;
         usage->waits = used.ru_nvcsw;
+        usage->core_dumped = WIFSIGNALED(status) && WCOREDUMP(status);
     }
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
@@ -327,6 +352,24 @@ std::string scratch_streams::log_text() const
 }
 
 #endif
+
+std::vector<std::string> standin(const std::vector<std::string> &steps)
+{
+#ifdef _WIN32
+    std::vector<std::string> words{DIAGFILTER_STANDIN};
+#else
+    std::vector<std::string> words = program_command(DIAGFILTER_STANDIN);
+#endif
+    words.insert(words.end(), steps.begin(), steps.end());
+    return words;
+}
+
+std::vector<std::string> running(std::vector<std::string> arguments, const std::vector<std::string> &command)
+{
+    arguments.push_back("--");
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return arguments;
+}
 
 std::string as_written(const std::string &text)
 {

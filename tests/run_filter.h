@@ -24,6 +24,14 @@ struct filter_result {
     long peak_memory_kib = 0;   // the program's largest resident set; 0 where unknown (Windows)
 };
 
+// The words that run the tests' stand-in command (command_standin.cpp)
+// with `steps`: under the emulator, on a cross build, since the program
+// starts its command through the host's kernel.
+std::vector<std::string> standin(const std::vector<std::string> &steps);
+
+// `arguments`, then "--" and `command`: the run form's command line.
+std::vector<std::string> running(std::vector<std::string> arguments, const std::vector<std::string> &command);
+
 // Runs the program with `arguments` after its name and `input` on standard
 // input, in `directory` (this process's own when empty).
 filter_result run_filter(const std::vector<std::string> &arguments, const std::string &input,
@@ -57,6 +65,12 @@ struct launch_options {
     unsigned time_limit = 0;
     // The program's working directory; empty: this process's own.
     std::string directory;
+    // Let the program dump core where a signal's default action does, so
+    // that a core it should not make shows in its status.
+    bool allow_core = false;
+    // Signals that the program starts with ignored, as under a shell's
+    // background job or nohup.
+    std::vector<int> ignored;
 };
 
 // What a run cost, as the system counted it.
@@ -64,7 +78,17 @@ struct run_usage {
     double cpu_seconds = 0;   // user and system time
     long peak_memory_kib = 0; // largest resident set
     long waits = 0;           // times the program gave up the processor to wait
+    bool core_dumped = false; // it ended by a signal and made a core file
 };
+
+// The words that start the program with `arguments`: its path, after the
+// emulator's words on a cross build.
+std::vector<std::string> filter_words(const std::vector<std::string> &arguments);
+
+// Starts `words` (a program's path and its arguments) with the given
+// standard streams and returns at once with its process id.
+int start_words(const std::vector<std::string> &words, int input, int output, int errors,
+                const launch_options &options = {});
 
 // Starts the program with the given standard streams and returns at once
 // with its process id.

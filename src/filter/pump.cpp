@@ -19,10 +19,14 @@ namespace {
 
 const std::size_t ERROR_MARKER_ANCHOR = rarest_byte(ERROR_MARKER);
 
-constexpr std::size_t INPUT_BUFFER_SIZE = std::size_t{128} * 1024;
-static_assert(INPUT_BUFFER_SIZE > 2 * CHUNK_SIZE_MAX, "a block must hold more than an unfinished chunk");
+// Each read goes to the same place, READ_ALIGNMENT-aligned, for the same
+// size; an unfinished chunk carried over waits in the room before it.
+constexpr std::size_t READ_SIZE = std::size_t{128} * 1024;
+constexpr std::size_t CARRY_ROOM = READ_ALIGNMENT;
+static_assert(READ_SIZE % READ_ALIGNMENT == 0 && CARRY_ROOM >= CHUNK_SIZE_MAX, "an unfinished chunk fits before the reads");
 
-char input_buffer[INPUT_BUFFER_SIZE];
+alignas(READ_ALIGNMENT) char input_buffer[CARRY_ROOM + READ_SIZE];
+char *const read_place = input_buffer + CARRY_ROOM;
 candidate_batch batch;
 
 // The last bytes of the input so far, where an error marker cut by a read
@@ -103,15 +107,18 @@ std::size_t keep_run(char *block, std::size_t kept, std::size_t from, std::size_
     return kept + (to - from);
 }
 
-// Filters the complete chunks in input_buffer[0, end), which begins with a
-// chunk, and hands the kept bytes on. Returns where the first chunk that is
-// not complete yet begins (`end` when there is none).
-std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept, void *context)
+// Filters the complete chunks in block[0, end), which begins with a chunk,
+// and hands the kept bytes on: all of them, or with `whole` only whole
+// chunks. Returns where the first chunk that is not complete yet begins
+// (`end` when there is none, or when it is handed on).
+std::size_t filter_block(char *block, std::size_t end, bool at_end, bool whole, output_writer write_kept, void *context)
 {
-    char *const block = input_buffer;
     std::size_t decided = end;
     std::size_t kept = end;  // bytes at the front that are kept, after squeezing
-    if (suppress_count > 0) {
+    if (suppress_count == 0) {
+        if (whole && !at_end)
+            decided = kept = chunk_start(block, 0, end);
+    } else {
         kept = 0;
         std::size_t run = 0;  // start of kept bytes not yet moved into place
         std::size_t next = 0; // a chunk begins here; all before it is decided
@@ -149,27 +156,29 @@ std::size_t filter_block(std::size_t end, bool at_end, output_writer write_kept,
 
 }  // namespace
 
-int pump(input_reader read_input, output_writer write_kept, void *context, look_for looking)
+int pump(input_reader read_input, output_writer write_kept, void *context, look_for looking, writes handed)
 {
+    const bool whole = handed == writes::whole_chunks;
     pattern_set();  // prepared before the first read, so that no input waits on it
     start_candidate_search(looking);
     error_seen = false;
     error_tail_length = 0;
-    std::size_t carried = 0;  // an unfinished chunk at the front of the buffer
+    std::size_t carried = 0;  // an unfinished chunk, just before read_place
     for (;;) {
-        const long got = read_input(context, input_buffer + carried, INPUT_BUFFER_SIZE - carried);
+        char *const block = read_place - carried;
+        const long got = read_input(context, read_place, READ_SIZE);
         if (got <= 0) {
             const int saved_errno = errno;
-            filter_block(carried, true, write_kept, context);
+            filter_block(block, carried, true, whole, write_kept, context);
             errno = saved_errno;
             return got == 0 ? 0 : -1;
         }
         const std::size_t end = carried + static_cast<std::size_t>(got);
         if (!error_seen)
-            watch_for_error(input_buffer + carried, static_cast<std::size_t>(got));
-        const std::size_t decided = filter_block(end, false, write_kept, context);
+            watch_for_error(read_place, static_cast<std::size_t>(got));
+        const std::size_t decided = filter_block(block, end, false, whole, write_kept, context);
         carried = end - decided;
-        std::memmove(input_buffer, input_buffer + decided, carried);
+        std::memmove(read_place - carried, block + decided, carried);
     }
 }
 

@@ -1,5 +1,6 @@
 // The operating system's side of the program: unbuffered streams with
-// interrupted and would-block calls taken care of.
+// interrupted and would-block calls taken care of, and the files behind
+// them told apart.
 #ifndef DIAGFILTER_PLATFORM_H
 #define DIAGFILTER_PLATFORM_H
 
@@ -7,10 +8,12 @@
 
 constexpr int STANDARD_INPUT = 0;
 constexpr int STANDARD_OUTPUT = 1;
+constexpr int STANDARD_ERROR = 2;
 
 // Puts the standard streams in text mode, where the platform has one, and
 // makes a file-size limit fail a write (EFBIG) instead of ending the
-// process, so that the other stream is still served.
+// process, so that the other stream is still served. A command started
+// later gets the process's own settings back.
 void prepare_streams();
 
 // Whether `descriptor` is open: a parent may have closed standard output.
@@ -26,19 +29,22 @@ enum class log_relation {
     own,              // a file of its own, or one that cannot alias (a terminal, /dev/null)
     standard_input,   // the file standard input reads: truncating it would destroy the input
     standard_output,  // the regular file standard output writes: kept chunks reach it through that
+    standard_error,   // the regular file standard error writes: messages would land inside the copy
 };
 
 // Opens `name` for writing in text mode, created when missing, and tells
 // in `relation` how it stands to the standard streams. Nothing is
-// truncated before that is known. An own log is truncated, and its
-// descriptor returned, never one of the standard streams' numbers. The
-// file of standard input or of standard output is left as it is, and -1
-// returned; -1 with errno set, and `own`, when it cannot be opened.
-int open_log_file(const char *name, log_relation &relation);
+// truncated before that is known. An own log is truncated, or with
+// `append` written at its end (each write whole there, on a local file
+// system), and its descriptor returned, never one of the standard streams'
+// numbers. The file of a standard stream is left as it is, and -1
+// returned; -1 with errno set, and `own`, when it cannot be opened. A file
+// that this call made and could not use is removed again.
+int open_log_file(const char *name, bool append, log_relation &relation);
 
-// Reads from standard input; waits when no input is there yet. Returns the
+// Reads from `descriptor`; waits when no input is there yet. Returns the
 // count read, 0 at the end of the input, or -1 with errno set.
-long read_standard_input(char *buffer, std::size_t size);
+long read_stream(int descriptor, char *buffer, std::size_t size);
 
 // Writes all of `data`; waits when the stream cannot take more yet.
 // Returns 0, or -1 with errno set.

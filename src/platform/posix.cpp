@@ -40,14 +40,42 @@ bool same_file(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether standard stream `descriptor` is the file `log` is, a regular
+// file, or with `pipes` also the same pipe.
+bool stream_is(int descriptor, const struct stat &log, bool pipes)
+{
+    struct stat stream {};
+    return fstat(descriptor, &stream) == 0 && same_file(log, stream)
+           && (S_ISREG(log.st_mode) || (pipes && S_ISFIFO(log.st_mode)));
+}
+
+int open_retrying(const char *name, int flags)
+{
+    int descriptor;
+    do {
+        descriptor = open(name, flags, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+void ignore_signal(int) {}
+
 }  // namespace
 
 void prepare_streams()
 {
     // Text and binary are the same here. Past a file-size limit a write
     // then fails with EFBIG like a full disk, instead of SIGXFSZ ending the
-    // program with the other stream's copy cut short.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // program with the other stream's copy cut short. Caught, not ignored:
+    // a command started from here gets the default action back, as a
+    // signal that was ignored stays ignored.
+    struct sigaction action {};
+    if (sigaction(SIGXFSZ, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+        return;
+    action.sa_handler = ignore_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &action, nullptr);
 }
 
 bool stream_is_open(int descriptor)
@@ -69,49 +97,63 @@ bool output_feeds_input()
     return S_ISREG(input.st_mode) && at >= 0 && at < input.st_size;
 }
 
-int open_log_file(const char *name, log_relation &relation)
+int open_log_file(const char *name, bool append, log_relation &relation)
 {
     relation = log_relation::own;
-    int descriptor;
-    do {
-        // Not truncated yet: the file may be one that must not be.
-        descriptor = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    } while (descriptor < 0 && errno == EINTR);
+    // Not truncated yet: the file may be one that must not be. Made here
+    // only where it is missing, so that a log that cannot be used is not
+    // left behind.
+    const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0);
+    int descriptor = open_retrying(name, flags);
+    bool made = false;
+    if (descriptor < 0 && errno == ENOENT) {
+        descriptor = open_retrying(name, flags | O_CREAT | O_EXCL);
+        made = descriptor >= 0;
+        if (descriptor < 0 && errno == EEXIST)  // made by another in between
+            descriptor = open_retrying(name, flags);
+    }
     if (descriptor >= 0 && descriptor <= 2) {
         // A standard stream was closed and the log took its number: what is
         // written to that stream would land in the log. Move the log above
         // them and leave the number closed, so that the stream fails as it must.
-        const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+        int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+        if (moved < 0 && errno == EINVAL)
+            errno = EMFILE;  // 3 is past the limit of descriptors
         close_keeping_errno(descriptor);
         descriptor = moved;
     }
     struct stat log {};
-    if (descriptor < 0 || fstat(descriptor, &log) < 0) {
-        close_keeping_errno(descriptor);
-        return -1;
+    if (descriptor >= 0 && fstat(descriptor, &log) == 0) {
+        // Writing into the input's pipe would feed it too.
+        if (stream_is(STANDARD_INPUT, log, true))
+            relation = log_relation::standard_input;
+        else if (stream_is(STANDARD_OUTPUT, log, false))
+            relation = log_relation::standard_output;
+        else if (stream_is(STANDARD_ERROR, log, false))
+            relation = log_relation::standard_error;
+        // A FIFO or a device has nothing to truncate, and a log added to
+        // keeps what it holds.
+        if (relation == log_relation::own && (append || !S_ISREG(log.st_mode) || ftruncate(descriptor, 0) == 0))
+            return descriptor;
     }
-    // Writing into the input's pipe would feed it too.
-    struct stat stream {};
-    if (fstat(STANDARD_INPUT, &stream) == 0 && same_file(log, stream) && (S_ISREG(log.st_mode) || S_ISFIFO(log.st_mode)))
-        relation = log_relation::standard_input;
-    else if (fstat(STANDARD_OUTPUT, &stream) == 0 && same_file(log, stream) && S_ISREG(log.st_mode))
-        relation = log_relation::standard_output;
-    // A FIFO or a device has nothing to truncate.
-    if (relation == log_relation::own && (!S_ISREG(log.st_mode) || ftruncate(descriptor, 0) == 0))
-        return descriptor;
     close_keeping_errno(descriptor);
+    if (made) {
+        const int saved_errno = errno;
+        unlink(name);
+        errno = saved_errno;
+    }
     return -1;
 }
 
-long read_standard_input(char *buffer, std::size_t size)
+long read_stream(int descriptor, char *buffer, std::size_t size)
 {
     for (;;) {
-        const ssize_t got = read(STANDARD_INPUT, buffer, size);
+        const ssize_t got = read(descriptor, buffer, size);
         if (got >= 0)
             return static_cast<long>(got);
         if (errno == EINTR)
             continue;
-        if (!would_block(errno) || wait_for(STANDARD_INPUT, POLLIN) < 0)
+        if (!would_block(errno) || wait_for(descriptor, POLLIN) < 0)
             return -1;
     }
 }

@@ -68,11 +68,21 @@ bool output_feeds_input()
     return at >= 0 && at < _filelengthi64(STANDARD_INPUT);
 }
 
-int open_log_file(const char *name, log_relation &relation)
+int open_log_file(const char *name, bool append, log_relation &relation)
 {
     relation = log_relation::own;
-    // Not truncated yet: the file may be one that must not be.
-    int descriptor = _open(name, _O_WRONLY | _O_CREAT | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    // Not truncated yet: the file may be one that must not be. Made here
+    // only where it is missing, so that a log that cannot be used is not
+    // left behind.
+    const int flags = _O_WRONLY | _O_TEXT | _O_NOINHERIT | (append ? _O_APPEND : 0);
+    int descriptor = _open(name, flags);
+    bool made = false;
+    if (descriptor < 0 && errno == ENOENT) {
+        descriptor = _open(name, flags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+        made = descriptor >= 0;
+        if (descriptor < 0 && errno == EEXIST)  // made by another in between
+            descriptor = _open(name, flags);
+    }
     // Where the runtime gave the log the number of a closed standard
     // stream, move it above them: what is written to that stream would
     // land in the log. _dup() takes the lowest free number, so at most
@@ -87,24 +97,31 @@ int open_log_file(const char *name, log_relation &relation)
     for (int i = 0; i < count; ++i)
         _close(below[i]);
     errno = saved_errno;
-    if (descriptor < 0)
-        return -1;
-    const disk_file log = disk_file_of(descriptor);
-    if (same_file(log, disk_file_of(STANDARD_INPUT)))
-        relation = log_relation::standard_input;
-    else if (same_file(log, disk_file_of(STANDARD_OUTPUT)))
-        relation = log_relation::standard_output;
-    if (relation == log_relation::own && (!log.known || _chsize_s(descriptor, 0) == 0))
-        return descriptor;
-    saved_errno = errno;
-    _close(descriptor);
-    errno = saved_errno;
+    if (descriptor >= 0) {
+        const disk_file log = disk_file_of(descriptor);
+        if (same_file(log, disk_file_of(STANDARD_INPUT)))
+            relation = log_relation::standard_input;
+        else if (same_file(log, disk_file_of(STANDARD_OUTPUT)))
+            relation = log_relation::standard_output;
+        else if (same_file(log, disk_file_of(STANDARD_ERROR)))
+            relation = log_relation::standard_error;
+        if (relation == log_relation::own && (append || !log.known || _chsize_s(descriptor, 0) == 0))
+            return descriptor;
+        saved_errno = errno;
+        _close(descriptor);
+        errno = saved_errno;
+    }
+    if (made) {
+        saved_errno = errno;
+        _unlink(name);
+        errno = saved_errno;
+    }
     return -1;
 }
 
-long read_standard_input(char *buffer, std::size_t size)
+long read_stream(int descriptor, char *buffer, std::size_t size)
 {
-    return _read(STANDARD_INPUT, buffer, static_cast<unsigned>(std::min(size, CALL_SIZE_MAX)));
+    return _read(descriptor, buffer, static_cast<unsigned>(std::min(size, CALL_SIZE_MAX)));
 }
 
 int write_all(int descriptor, const char *data, std::size_t size)

@@ -31,13 +31,23 @@ using output_writer = void (*)(void *context, const char *data, std::size_t size
 // pattern, which every chunk holds, it is always the marker.
 enum class look_for { cheaper, patterns, marker };
 
+// How kept bytes are handed on: as they are read, or in whole chunks, so
+// that what each write holds ends where a chunk ends (the end of the input
+// aside), for a log that several runs add to at once.
+enum class writes { as_read, whole_chunks };
+
+// Each read is given a buffer aligned to this and a size that is a
+// multiple of it, as an input opened for direct access needs.
+constexpr std::size_t READ_ALIGNMENT = 4096;
+
 // Runs the filter to the end of the input, handing `context` to both
 // callbacks. Everything decided is handed to `write_kept` before
 // `read_input` is called again, so kept lines are never held back while the
 // reader waits. Returns 0 at the end of the input, or -1 when a read failed
 // (errno set); what was read before the failure is still filtered and
 // written.
-int pump(input_reader read_input, output_writer write_kept, void *context, look_for looking = look_for::cheaper);
+int pump(input_reader read_input, output_writer write_kept, void *context, look_for looking = look_for::cheaper,
+         writes handed = writes::as_read);
 
 // Returns the filter to where a process starts: no patterns and no error
 // seen. A process that makes more than one run calls it before each.

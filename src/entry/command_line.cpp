@@ -1,0 +1,62 @@
+// Reading the command line: the options, the log's name, the patterns up
+// to "--", and the command after it.
+#include "command_line.h"
+
+#include "suppress.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char *COMMAND_FOLLOWS = "--";
+
+bool is_option(const char *argument)
+{
+    return argument[0] == '-' && argument[1] != '\0';
+}
+
+}  // namespace
+
+command_line read_command_line(int argc, char **argv)
+{
+    command_line line{request::filter, false, NO_LOG_FILE, nullptr, 0, nullptr, nullptr};
+    int next = 1;
+    for (; next < argc && is_option(argv[next]); ++next) {
+        if (std::strcmp(argv[next], "-a") == 0) {
+            line.append = true;
+        } else if (std::strcmp(argv[next], "--help") == 0) {
+            line.asked = request::help;
+            return line;
+        } else if (std::strcmp(argv[next], "--version") == 0) {
+            line.asked = request::version;
+            return line;
+        } else {
+            line.asked = request::unknown_option;
+            line.option = argv[next];
+            return line;
+        }
+    }
+    if (next == argc) {
+        line.asked = request::usage;
+        return line;
+    }
+    line.log_name = argv[next++];
+    line.patterns = argv + next;
+    std::size_t patterns = 0;
+    for (; next < argc && std::strcmp(argv[next], COMMAND_FOLLOWS) != 0; ++next) {
+        patterns += patterns_for(argv[next]);
+        ++line.pattern_count;
+    }
+    // Checked before the log is opened, so that a bad command line never
+    // truncates an existing log.
+    if (patterns > MAX_SUPPRESS_PATTERNS) {
+        line.asked = request::too_many;
+        return line;
+    }
+    if (next < argc) {
+        line.command = argv + next + 1;
+        if (next + 1 == argc)
+            line.asked = request::no_command;
+    }
+    return line;
+}

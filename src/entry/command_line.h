@@ -1,0 +1,39 @@
+// What the command line asks for. Two forms:
+//
+//   diagfilter [-a] filename [warning number] ...
+//   diagfilter [-a] filename [warning number] ... -- command [argument] ...
+//
+// The first filters standard input; the second runs the command and
+// filters what it writes. Options come first: a first argument that
+// begins with "-" but is "-" alone is an option, never a log's name.
+#ifndef DIAGFILTER_COMMAND_LINE_H
+#define DIAGFILTER_COMMAND_LINE_H
+
+enum class request {
+    filter,           // filter the input, or the command's output
+    help,             // --help
+    version,          // --version
+    usage,            // no log named
+    unknown_option,   // an option that is none of the above
+    too_many,         // more patterns than the list holds
+    no_command,       // "--" with nothing after it
+};
+
+struct command_line {
+    request asked;
+    bool append;             // -a: the log is added to, not truncated
+    const char *log_name;    // NO_LOG_FILE for none
+    char **patterns;         // the arguments that silence warnings
+    int pattern_count;
+    char **command;          // the command and its arguments, ending with a null
+                             // pointer as argv does; null in the pipe form
+    const char *option;      // the unknown option
+};
+
+constexpr const char *NO_LOG_FILE = "-";
+
+// Reads argv, whose last element is the null pointer that follows the
+// arguments. Patterns are counted, not yet added.
+command_line read_command_line(int argc, char **argv);
+
+#endif

@@ -1,0 +1,103 @@
+// diagfilter: copies a compiler's diagnostics from standard input, or from
+// the command it runs, to standard output and to a log file, leaves out
+// the warnings named on the command line, and tells through its exit
+// status whether the compile failed or an error passed.
+#include "command.h"
+#include "command_line.h"
+#include "copies.h"
+#include "messages.h"
+#include "platform.h"
+#include "pump.h"
+#include "status.h"
+#include "suppress.h"
+
+namespace {
+
+// What one run reads and where its kept bytes go.
+struct run {
+    int input;  // standard input, or the command's output
+    copies to;
+};
+
+long read_input(void *context, char *buffer, std::size_t size)
+{
+    run &the = *static_cast<run *>(context);
+    // With every copy failed there is nothing left to write: the input
+    // ends here, as cat's does, instead of being read to an end that may
+    // never come.
+    if (!copies_left(the.to))
+        return 0;
+    return read_stream(the.input, buffer, size);
+}
+
+void write_kept(void *context, const char *data, std::size_t size)
+{
+    write_copies(static_cast<run *>(context)->to, data, size);
+}
+
+int refuse(const command_line &line, const char *program)
+{
+    switch (line.asked) {
+    case request::usage:
+        report_usage(program);
+        break;
+    case request::unknown_option:
+        report({"Unknown option <", line.option, ">: a log of that name is given as ./", line.option,
+                ", and --help tells the options\n"});
+        break;
+    case request::too_many:
+        static_assert(MAX_SUPPRESS_PATTERNS == 50, "the message names the limit");
+        report({"Too many warning numbers (at most 50, \"SOM\" counts as 3)\n"});
+        break;
+    default:
+        report({"No command after \"--\": name the command to run after it\n"});
+        break;
+    }
+    return STATUS_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    prepare_streams();
+    const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "diagfilter";
+    const command_line line = read_command_line(argc, argv);
+    if (line.asked == request::help)
+        return print_help(program);
+    if (line.asked == request::version)
+        return print_version();
+    if (line.asked != request::filter)
+        return refuse(line, program);
+
+    run the{STANDARD_INPUT, {}};
+    if (const int refused = open_copies(the.to, line.log_name, line.append); refused != STATUS_CLEAN)
+        return refused;
+    for (int i = 0; i < line.pattern_count; ++i)
+        add_suppress_argument(line.patterns[i]);
+    command_process command{};
+    if (line.command != nullptr) {
+        if (const int not_run = launch_command(line.command, command); not_run != STATUS_CLEAN)
+            return not_run;
+        the.input = command.output;
+    }
+
+    // A log that others add to at the same time gets whole chunks only, so
+    // that their lines never mix inside one.
+    const writes handed = line.append ? writes::whole_chunks : writes::as_read;
+    bool read_failed = false;
+    if (pump(read_input, write_kept, &the, look_for::cheaper, handed) < 0) {
+        if (line.command != nullptr)
+            report({"Can't read the output of <", line.command[0], ">: ", reason(), "\n"});
+        else
+            report({"Can't read standard input: ", reason(), "\n"});
+        read_failed = true;
+    }
+    const bool copied = close_copies(the.to);
+    const int status = read_failed || !copied ? STATUS_IO_FAILED : error_seen ? STATUS_ERROR_SEEN : STATUS_CLEAN;
+    if (line.command == nullptr)
+        return status;
+    // What the command still writes finds no reader, and is not waited on.
+    close_file(command.output);
+    return status_after_command(command, status);
+}

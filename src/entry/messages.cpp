@@ -1,0 +1,92 @@
+// The program's messages and printed texts.
+#include "messages.h"
+
+#include "platform.h"
+#include "status.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view USAGE_HEAD = "Usage:\n\t";
+constexpr std::string_view USAGE_TAIL = " filename [warning number] ...\n\n";
+
+// What --help adds to the usage: the form that runs a command, and what
+// both do.
+constexpr std::string_view RUN_FORM = " [-a] filename [warning number] ... -- command [argument] ...\n\n";
+constexpr std::string_view HELP =
+    "Copies standard input, or what the command writes to its standard output\n"
+    "and standard error, to standard output and to the log file filename (\"-\"\n"
+    "for none; a log whose name begins with \"-\" is given as ./-name), leaving\n"
+    "out each compiler warning (a line holding \"warning EDC\") that holds one of\n"
+    "the warning numbers, matched as plain text. SOM stands for EDC0811,\n"
+    "EDC0805 and somInitializeClass. -a adds to the log instead of truncating\n"
+    "it, so that the compiles of a parallel build can share one.\n"
+    "\n"
+    "Exit status: 0; -1 (255) when \"error EDC\" went by; -2 (254) for a wrong\n"
+    "command line; -3 (253) when the log cannot be opened; -4 (252) when reading\n"
+    "or writing failed. With a command: 127 when it is not found, 126 when it\n"
+    "cannot run, its own status when it failed, its signal when one ended it.\n"
+    "See diagfilter(1).\n";
+
+// A message is gathered here and written whole.
+char message[4096];
+std::size_t message_length = 0;
+
+void flush_message()
+{
+    write_all(STANDARD_ERROR, message, message_length);
+    message_length = 0;
+}
+
+// Writes `text` to standard output whole; 0, or -4 with the reason said.
+int print(std::initializer_list<std::string_view> parts)
+{
+    for (const std::string_view part : parts) {
+        if (write_all(STANDARD_OUTPUT, part.data(), part.size()) < 0) {
+            report({"Can't write standard output: ", reason(), "\n"});
+            return STATUS_IO_FAILED;
+        }
+    }
+    return STATUS_CLEAN;
+}
+
+}  // namespace
+
+void report(std::initializer_list<std::string_view> parts)
+{
+    const int saved_errno = errno;
+    for (std::string_view part : parts) {
+        while (!part.empty()) {
+            if (message_length == sizeof message)
+                flush_message();
+            const std::size_t room = std::min(part.size(), sizeof message - message_length);
+            std::memcpy(message + message_length, part.data(), room);
+            message_length += room;
+            part.remove_prefix(room);
+        }
+    }
+    flush_message();
+    errno = saved_errno;
+}
+
+void report_usage(const char *program)
+{
+    report({USAGE_HEAD, program, USAGE_TAIL});
+}
+
+std::string_view reason()
+{
+    return std::strerror(errno);
+}
+
+int print_help(const char *program)
+{
+    return print({USAGE_HEAD, program, USAGE_TAIL, "\t", program, RUN_FORM, HELP});
+}
+
+int print_version()
+{
+    return print({"diagfilter " DIAGFILTER_VERSION "\n"});
+}

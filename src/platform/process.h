@@ -1,0 +1,38 @@
+// Running a command: started with its standard output and standard error
+// on one pipe that this process reads, waited for, and its end passed on.
+#ifndef DIAGFILTER_PROCESS_H
+#define DIAGFILTER_PROCESS_H
+
+#include <cstdint>
+
+struct command_process {
+    std::intptr_t process;  // its process id, or its handle
+    int output;             // the read end of the pipe it writes, for read_stream()
+};
+
+// How a command ended: by a signal, or with an exit status.
+struct command_end {
+    bool by_signal;
+    int code;  // the signal's number, or the status
+};
+
+// Starts `arguments[0]`, found through PATH as a shell finds it (or as
+// named, where the name holds a directory), with the arguments after it up
+// to a null pointer. Its standard input is this process's; its standard
+// output and standard error are one pipe, whose read end is returned in
+// `command`, above the standard streams' numbers. From then until the
+// command has ended, SIGINT, SIGTERM, SIGHUP and SIGQUIT that reach this
+// process are passed on to it and do not end this one. Returns 0, or why
+// it could not start as an errno value: ENOENT when it was not found.
+int spawn_command(char *const arguments[], command_process &command);
+
+// Waits for the command to end; once it has, signals no longer reach this
+// process. Call after its pipe is read to its end or closed.
+command_end wait_for_command(const command_process &command);
+
+// Ends this process by `signal`, with the signal's default action and no
+// core file, so that its parent sees what ended the command. Returns only
+// where the signal cannot end a process.
+void end_by_signal(int signal);
+
+#endif

@@ -1,0 +1,95 @@
+// A command for the tests of the run form, on every platform: it does
+// what its arguments say, one step each, in order.
+//
+//   out=TEXT    TEXT and a newline to standard output
+//   err=TEXT    TEXT and a newline to standard error
+//   copy        standard input to standard output, to its end
+//   args        each argument after it, as <ARGUMENT> and a newline, to
+//               standard output; nothing after it is a step
+//   close-out   closes standard output
+//   sleep=MS    waits MS milliseconds
+//   raise=N     raises signal N (POSIX)
+//   exit=N      ends with status N
+//
+// It ends with 0 after its last step. Each write is made at once,
+// unbuffered, as a compiler's standard error is.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#define write _write
+#define close _close
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+void put(int descriptor, const std::string &text)
+{
+    const char *data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const auto written = write(descriptor, data, static_cast<unsigned>(left));
+        if (written <= 0)
+            return;  // a stream that fails is the test's to see
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+bool starts(const char *text, const char *prefix, const char *&rest)
+{
+    const std::size_t size = std::strlen(prefix);
+    if (std::strncmp(text, prefix, size) != 0)
+        return false;
+    rest = text + size;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *value = nullptr;
+        if (starts(argv[i], "out=", value)) {
+            put(1, std::string(value) + "\n");
+        } else if (starts(argv[i], "err=", value)) {
+            put(2, std::string(value) + "\n");
+        } else if (std::strcmp(argv[i], "copy") == 0) {
+            char buffer[65536];
+            for (;;) {
+#ifdef _WIN32
+                const int got = _read(0, buffer, sizeof buffer);
+#else
+                const ssize_t got = read(0, buffer, sizeof buffer);
+#endif
+                if (got <= 0)
+                    break;
+                put(1, std::string(buffer, static_cast<std::size_t>(got)));
+            }
+        } else if (std::strcmp(argv[i], "args") == 0) {
+            for (++i; i < argc; ++i)
+                put(1, "<" + std::string(argv[i]) + ">\n");
+        } else if (std::strcmp(argv[i], "close-out") == 0) {
+            close(1);
+        } else if (starts(argv[i], "sleep=", value)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(value)));
+        } else if (starts(argv[i], "raise=", value)) {
+            std::raise(std::atoi(value));
+        } else if (starts(argv[i], "exit=", value)) {
+            return std::atoi(value);
+        } else {
+            put(2, std::string("command_standin: no step ") + argv[i] + "\n");
+            return 125;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,602 @@
+// The run form where POSIX processes show it: every way a command can end,
+// every signal that reaches diagfilter and when it comes, a terminal's
+// Ctrl-C, commands whose children hold the pipe, readers that go away,
+// streams that are one file, what the command inherits, and one log that
+// many runs add to at once.
+#include "reference.h"
+#include "run_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> sh(const std::string &script)
+{
+    return {"/bin/sh", "-c", script};
+}
+
+// What `descriptor` brings within `seconds`, up to `until` where given.
+std::string read_for(int descriptor, double seconds, const std::string &until = "")
+{
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline && (until.empty() || text.find(until) == std::string::npos)) {
+        pollfd ready{descriptor, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// The signals whose default action ends a process.
+const std::vector<int> ENDING_SIGNALS = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+                                         SIGKILL, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU,
+                                         SIGXFSZ, SIGSYS,  SIGVTALRM, SIGPROF, SIGIO};
+
+// A command ended by a signal: diagfilter copies its last words, then ends
+// by the same signal, with no core file of its own, so that make and the
+// shell see an interrupted or crashed compile.
+TEST(CommandEnds, BySignalEndsDiagfilterByTheSameSignalWithoutACore)
+{
+    for (const int signal : ENDING_SIGNALS) {
+        scratch_streams s("");
+        launch_options options;
+        options.allow_core = true;
+        options.directory = s.directory;
+        const std::string script = "echo last words; ulimit -c 0; kill -" + std::to_string(signal) + " $$; echo survived";
+        run_usage usage;
+        const int status
+            = wait_filter(start_filter(running({s.log_path(), "SOM"}, sh(script)), s.input, s.output, s.errors, options),
+                          &usage);
+        EXPECT_EQ(status, -signal) << strsignal(signal);
+        EXPECT_FALSE(usage.core_dumped) << strsignal(signal) << ": diagfilter dumped core";
+        EXPECT_EQ(s.output_text(), "last words\n") << strsignal(signal);
+        EXPECT_EQ(s.log_text(), "last words\n") << strsignal(signal);
+        EXPECT_EQ(s.error_text(), "") << strsignal(signal);
+    }
+}
+
+// The command's status comes first, then a copy that failed, then an
+// error seen: never 0 when anything failed.
+struct precedence_case {
+    const char *name;
+    std::string script;
+    bool output_full;  // standard output is /dev/full
+    int status;
+};
+
+class CommandEnds : public testing::TestWithParam<precedence_case> {};
+
+TEST_P(CommandEnds, TheFirstFailureThatAppliesIsTheStatus)
+{
+    const precedence_case &c = GetParam();
+    scratch_streams s("");
+    const int output = c.output_full ? open("/dev/full", O_WRONLY | O_CLOEXEC) : s.output;
+    ASSERT_GE(output, 0);
+    const int status = run_with_streams(running({s.log_path(), "SOM"}, sh(c.script)), s.input, output, s.errors);
+    if (c.output_full)
+        close(output);
+    EXPECT_EQ(status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandEnds,
+    testing::Values(precedence_case{"clean", "echo ok", false, 0},
+                    precedence_case{"error_seen", "echo error EDC0100", false, 255},
+                    precedence_case{"copy_failed", "echo ok", true, 252},
+                    precedence_case{"copy_failed_and_error_seen", "echo error EDC0100", true, 252},
+                    precedence_case{"failed", "echo ok; exit 3", false, 3},
+                    precedence_case{"failed_and_error_seen", "echo error EDC0100; exit 3", false, 3},
+                    precedence_case{"failed_and_copy_failed", "echo error EDC0100; exit 3", true, 3},
+                    precedence_case{"ended_by_a_signal_and_copy_failed", "echo x; kill -TERM $$", true, -SIGTERM}),
+    [](const testing::TestParamInfo<precedence_case> &info) { return std::string(info.param.name); });
+
+// The copy ends when every writer of the pipe is gone, not when the
+// command ends: what a child that outlives it writes later is copied, and
+// a command that closes its output early is still waited for.
+struct writers_case {
+    const char *name;
+    std::string script;
+    int status;
+    std::string kept;
+};
+
+class PipeWriters : public testing::TestWithParam<writers_case> {};
+
+TEST_P(PipeWriters, AreAllCopiedToTheEnd)
+{
+    const writers_case &c = GetParam();
+    scratch_streams s("");
+    const int status = run_with_streams(running({s.log_path(), "SOM"}, sh(c.script)), s.input, s.output, s.errors);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(s.output_text(), c.kept);
+    EXPECT_EQ(s.log_text(), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipeWriters,
+    testing::Values(
+        writers_case{"a_child_that_outlives_the_command", "(sleep 0.3; echo later) & echo first", 0, "first\nlater\n"},
+        writers_case{"a_grandchild_that_holds_the_pipe", "sh -c '(sleep 0.3; echo grandchild) &'; echo child; exit 6",
+                     6, "child\ngrandchild\n"},
+        writers_case{"a_child_writing_after_the_command_failed", "(sleep 0.3; echo error EDC0100) & exit 2", 2,
+                     "error EDC0100\n"},
+        writers_case{"a_command_that_closes_its_output_and_goes_on", "echo out; exec >&- 2>&-; sleep 0.3; exit 5", 5,
+                     "out\n"},
+        writers_case{"a_command_that_closes_its_output_and_is_killed", "echo out; exec >&- 2>&-; kill -TERM $$",
+                     -SIGTERM, "out\n"}),
+    [](const testing::TestParamInfo<writers_case> &info) { return std::string(info.param.name); });
+
+// A signal that reaches diagfilter goes on to the command, and ends
+// diagfilter only as it ends the command: a command that catches it has
+// its last words copied and its own status kept.
+struct forwarded_case {
+    int signal;
+    bool caught;  // the command catches it and says so, else dies of it
+};
+
+std::string signal_case_name(const testing::TestParamInfo<forwarded_case> &info)
+{
+    return std::string(sigabbrev_np(info.param.signal)) + (info.param.caught ? "_caught" : "_default");
+}
+
+class SignalToDiagfilter : public testing::TestWithParam<forwarded_case> {};
+
+// The command says "ready" and works on; the signal comes once diagfilter
+// has copied that.
+TEST_P(SignalToDiagfilter, MidStreamIsPassedOnAndDiagfilterEndsAsTheCommandDoes)
+{
+    const forwarded_case &c = GetParam();
+    const std::string name = sigabbrev_np(c.signal);
+    const std::string script = c.caught ? "trap 'echo stopping on " + name + "; exit 7' " + name
+                                              + "; echo ready; while :; do sleep 0.05; done"
+                                        : "echo ready; exec sleep 60";
+    scratch_streams s("");
+    pipe_ends output;
+    const int filter = start_filter(running({s.log_path(), "SOM"}, sh(script)), s.input, output.write_end, s.errors);
+    output.close_write_end();
+    const std::string first = read_for(output.read_end, 10, "ready\n");
+    ASSERT_EQ(first, "ready\n");
+    kill(filter, c.signal);
+    const std::string rest = read_for(output.read_end, 10);
+    const int status = wait_filter(filter);
+    if (c.caught) {
+        EXPECT_EQ(status, 7);
+        EXPECT_EQ(rest, "stopping on " + name + "\n");
+        EXPECT_EQ(s.log_text(), "ready\nstopping on " + name + "\n");
+    } else {
+        EXPECT_EQ(status, -c.signal);
+        EXPECT_EQ(rest, "");
+        EXPECT_EQ(s.log_text(), "ready\n");
+    }
+    EXPECT_EQ(s.error_text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignalToDiagfilter,
+                         testing::Values(forwarded_case{SIGINT, false}, forwarded_case{SIGINT, true},
+                                         forwarded_case{SIGTERM, false}, forwarded_case{SIGTERM, true},
+                                         forwarded_case{SIGHUP, false}, forwarded_case{SIGHUP, true},
+                                         forwarded_case{SIGQUIT, false}, forwarded_case{SIGQUIT, true}),
+                         signal_case_name);
+
+// Skips where strace cannot run: under an emulator, whose calls it would
+// trace; or where it is missing, which fails instead where every test must
+// run.
+bool strace_runs()
+{
+    return !under_emulator() && std::system("/usr/bin/strace -o /dev/null true > /dev/null 2>&1") == 0;
+}
+
+#define NEED_STRACE()                                                                                                  \
+    do {                                                                                                               \
+        if (under_emulator())                                                                                          \
+            GTEST_SKIP() << "strace would trace the emulator, not the program";                                        \
+        if (!strace_runs()) {                                                                                          \
+            if (missing_tool_fails())                                                                                  \
+                FAIL() << "strace is missing or may not trace here (Debian: apt-get install strace)";                  \
+            GTEST_SKIP() << "strace is missing or may not trace here (Debian: apt-get install strace)";                \
+        }                                                                                                              \
+    } while (false)
+
+// The signal, sent by strace to diagfilter at one of its own calls: as the
+// command is being started, while diagfilter waits for it to end, and once
+// it has ended.
+struct timed_case {
+    const char *name;
+    const char *call;  // inject=CALL:signal=...
+    std::string script;
+    int status;  // for SIGNAL, its negative: diagfilter ended by it
+    std::string kept;
+};
+
+class SignalTimedByStrace : public testing::TestWithParam<timed_case> {};
+
+TEST_P(SignalTimedByStrace, EndsDiagfilterOnlyAsItEndsTheCommand)
+{
+    NEED_STRACE();
+    const timed_case &c = GetParam();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        scratch_streams s("");
+        launch_options options;
+        options.wrapper = {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=" + std::string(c.call), "-e",
+                           "inject=" + std::string(c.call) + ":signal=" + sigabbrev_np(signal) + ":when=1"};
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+        const int status
+            = wait_filter(start_filter(running({s.log_path(), "SOM"}, sh(c.script)), s.input, s.output, s.errors, options));
+        EXPECT_EQ(status, c.status < 0 ? -signal : c.status) << sigabbrev_np(signal);
+        EXPECT_EQ(s.output_text(), c.kept) << sigabbrev_np(signal);
+        EXPECT_EQ(s.log_text(), c.kept) << sigabbrev_np(signal);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignalTimedByStrace,
+    testing::Values(
+        // Held back while the command starts, then passed on to it.
+        timed_case{"as_the_command_starts", "clone3", "exec sleep 10", -1, ""},
+        // The command is ending: the signal is passed on to what is left of
+        // it, and its own end decides.
+        timed_case{"while_the_command_exits", "waitid", "echo done; exit 4", 4, "done\n"},
+        // Once it has ended, nothing is passed on and nothing ends early.
+        timed_case{"after_the_command_ended", "wait4", "echo done", 0, "done\n"}),
+    [](const testing::TestParamInfo<timed_case> &info) { return std::string(info.param.name); });
+
+// A signal that diagfilter's parent had it ignore, as nohup or a shell's
+// background job does, stays ignored, for diagfilter and the command.
+TEST(SignalToDiagfilter, AnIgnoredSignalStaysIgnored)
+{
+    scratch_streams s("");
+    pipe_ends output;
+    launch_options options;
+    options.ignored = {SIGHUP, SIGINT};
+    const int filter = start_filter(running({s.log_path()}, sh("echo ready; sleep 0.3; kill -HUP $$; echo done")),
+                                    s.input, output.write_end, s.errors, options);
+    output.close_write_end();
+    ASSERT_EQ(read_for(output.read_end, 10, "ready\n"), "ready\n");
+    kill(filter, SIGHUP);
+    kill(filter, SIGINT);
+    EXPECT_EQ(read_for(output.read_end, 10), "done\n");
+    EXPECT_EQ(wait_filter(filter), 0);
+}
+
+// Ctrl-C in a terminal reaches diagfilter and the command at once: the
+// result is that of the command's end, as if diagfilter were not there.
+struct terminal_case {
+    const char *name;
+    std::string script;
+    int status;  // negative: ended by that signal
+    std::string kept;
+};
+
+class CtrlC : public testing::TestWithParam<terminal_case> {};
+
+TEST_P(CtrlC, InATerminalEndsTheRunAsItEndsTheCommand)
+{
+    const terminal_case &c = GetParam();
+    const std::string directory = scratch_directory();
+    const std::string log = directory + "/build.log";
+    std::vector<std::string> words = filter_words(running({log}, sh(c.script)));
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    const std::string first = read_for(terminal, 10, "ready");
+    EXPECT_NE(first.find("ready"), std::string::npos) << first;
+    ASSERT_EQ(write(terminal, "\x03", 1), 1);  // the terminal's interrupt character
+    read_for(terminal, 10);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(terminal);
+    if (c.status < 0) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "ended with " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), -c.status);
+    } else {
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+    }
+    EXPECT_EQ(read_file(log), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CtrlC,
+    testing::Values(terminal_case{"a_command_that_dies_of_it", "echo ready; exec sleep 60", -SIGINT, "ready\n"},
+                    terminal_case{"a_command_that_catches_it",
+                                  "trap 'echo interrupted; exit 130' INT; echo ready; while :; do sleep 0.05; done", 130,
+                                  "ready\ninterrupted\n"}),
+    [](const testing::TestParamInfo<terminal_case> &info) { return std::string(info.param.name); });
+
+// A reader that goes away: with SIGPIPE's default action diagfilter ends
+// by it, as any filter, and the command with it; with SIGPIPE ignored
+// and nothing left to write, the copy stops, and the command is never
+// left blocked on a full pipe.
+TEST(ReaderGone, EndsDiagfilterBySigpipeByDefault)
+{
+    scratch_streams s("");
+    pipe_ends output;
+    output.close_read_end();
+    const int status = run_with_streams(running({"-"}, {"yes"}), s.input, output.write_end, s.errors);
+    EXPECT_EQ(status, -SIGPIPE);
+}
+
+TEST(ReaderGone, WithSigpipeIgnoredAndNothingLeftTheCopyStops)
+{
+    scratch_streams s("");
+    pipe_ends output;
+    output.close_read_end();
+    launch_options options;
+    options.ignore_sigpipe = true;
+    options.time_limit = 60;
+    // yes writes for ever, unless its writes fail.
+    const int status = wait_filter(start_filter(running({"-"}, {"yes"}), s.input, output.write_end, s.errors, options));
+    EXPECT_EQ(status, 1) << "yes ends with 1 once its pipe is closed";
+    EXPECT_EQ(s.error_text().rfind("Can't write standard output: Broken pipe\n", 0), 0U) << s.error_text();
+}
+
+TEST(ReaderGone, WithALogLeftTheCopyGoesOnToTheEnd)
+{
+    scratch_streams s("");
+    pipe_ends output;
+    output.close_read_end();
+    launch_options options;
+    options.ignore_sigpipe = true;
+    const std::string script = "i=0; while [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i + 1)); done";
+    const int status
+        = wait_filter(start_filter(running({s.log_path()}, sh(script)), s.input, output.write_end, s.errors, options));
+    EXPECT_EQ(status, seen_status(IO_FAILED));
+    std::string expected;
+    for (int i = 0; i < 20000; ++i)
+        expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(first_difference(s.log_text(), expected), "");
+    EXPECT_EQ(s.error_text(), "Can't write standard output: Broken pipe\n");
+}
+
+// The log full, standard output closed: the other copy is whole, as in the
+// pipe form.
+TEST(RunFaults, AFullLogLeavesStandardOutputWhole)
+{
+    scratch_streams s("");
+    const std::string script = "i=0; while [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i + 1)); done";
+    const int status = run_with_streams(running({"/dev/full"}, sh(script)), s.input, s.output, s.errors);
+    EXPECT_EQ(status, seen_status(IO_FAILED));
+    EXPECT_EQ(s.error_text(), "Can't write </dev/full>: No space left on device\n");
+    std::string expected;
+    for (int i = 0; i < 20000; ++i)
+        expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(first_difference(s.output_text(), expected), "");
+}
+
+TEST(RunFaults, AClosedStandardOutputLeavesTheLogWhole)
+{
+    scratch_streams s("");
+    launch_options options;
+    options.closed = {1};
+    const int status = wait_filter(
+        start_filter(running({s.log_path(), "SOM"}, sh("echo one; echo two >&2")), s.input, s.output, s.errors, options));
+    EXPECT_EQ(status, seen_status(IO_FAILED));
+    EXPECT_EQ(s.error_text(), "Can't write standard output: Bad file descriptor\n");
+    EXPECT_EQ(s.log_text(), "one\ntwo\n");
+}
+
+// Streams that are one file, in the run form: the command's standard input
+// is diagfilter's, so a log on that file is refused as in the pipe form,
+// and the command is not run; a log that is standard output's file gets
+// each kept chunk once.
+TEST(RunSameFile, ALogOnTheCommandsInputIsRefusedAndTheCommandNotRun)
+{
+    scratch_streams s("the command's input\n");
+    const int input = open(s.log_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(input, "the command's input\n", 20), 20);
+    ASSERT_EQ(lseek(input, 0, SEEK_SET), 0);
+    const int status = run_with_streams(running({s.log_path()}, sh("cat; echo ran")), input, s.output, s.errors);
+    close(input);
+    EXPECT_EQ(status, seen_status(LOG_NOT_OPENED));
+    EXPECT_EQ(s.error_text(), "Can't open <" + s.log_path() + ">: it is the standard input\n");
+    EXPECT_EQ(s.log_text(), "the command's input\n");
+    EXPECT_EQ(s.output_text(), "");
+}
+
+TEST(RunSameFile, ALogOnStandardOutputsFileGetsEachChunkOnce)
+{
+    scratch_streams s("");
+    write_file(s.log_path(), "before\n");
+    const int output = open(s.log_path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(output, 0);
+    const int status = run_with_streams(running({s.log_path(), "SOM"}, sh("echo one; echo x warning EDC0811 >&2; echo two >&2")),
+                                        s.input, output, s.errors);
+    close(output);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(s.log_text(), "before\none\ntwo\n");
+}
+
+TEST(RunSameFile, StandardOutputOnTheCommandsInputIsRefused)
+{
+    scratch_streams s("");
+    const std::string path = s.directory + "/shared";
+    write_file(path, "input left to read\n");
+    const int input = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int output = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int status = run_with_streams(running({"-"}, sh("cat; echo ran")), input, output, s.errors);
+    close(input);
+    close(output);
+    EXPECT_EQ(status, seen_status(IO_FAILED));
+    EXPECT_EQ(s.error_text(), "Can't write standard output: it is the standard input\n");
+    EXPECT_EQ(read_file(path), "input left to read\n");
+}
+
+// What the command inherits is what it would without diagfilter: the same
+// descriptors (neither the log nor the pipe's read end), the same signal
+// mask and ignored signals (SIGXFSZ, which diagfilter catches, back to its
+// default), and the command's lines reach the screen as they come.
+TEST(CommandInherits, WhatItWouldWithoutDiagfilter)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "the emulator's own descriptors and signals are the command's too";
+    const std::vector<std::string> looks = sh("ls /proc/$$/fd; grep -E '^Sig(Blk|Ign)' /proc/$$/status");
+    scratch_streams direct("");
+    ASSERT_EQ(wait_filter(start_words(looks, direct.input, direct.output, direct.errors)), 0) << direct.error_text();
+    ASSERT_NE(direct.output_text().find("SigIgn"), std::string::npos) << direct.output_text();
+    scratch_streams s("");
+    const int status = run_with_streams(running({s.log_path(), "SOM"}, looks), s.input, s.output, s.errors);
+    EXPECT_EQ(status, 0) << s.error_text();
+    // The C library's own two signals (32 and 33), which it keeps for
+    // itself, are left ignored by its posix_spawn(): not the command's to use.
+    const auto without_internal_signals = [](std::string text) {
+        const std::size_t at = text.find("SigIgn:\t");
+        if (at != std::string::npos && text.size() >= at + 24) {
+            const unsigned long long ignored = std::stoull(text.substr(at + 8, 16), nullptr, 16) & ~0x180000000ULL;
+            char hex[17];
+            std::snprintf(hex, sizeof hex, "%016llx", ignored);
+            text.replace(at + 8, 16, hex);
+        }
+        return text;
+    };
+    EXPECT_EQ(without_internal_signals(s.output_text()), without_internal_signals(direct.output_text()));
+}
+
+TEST(CommandInherits, ItsLinesComeThroughLive)
+{
+    scratch_streams s("");
+    pipe_ends input, output;
+    const int filter = start_filter(running({s.log_path(), "SOM"}, standin({"out=first", "copy", "out=last"})),
+                                    input.read_end, output.write_end, s.errors);
+    input.close_read_end();
+    output.close_write_end();
+    EXPECT_EQ(read_for(output.read_end, 10, "first\n"), "first\n") << "held back while the command worked";
+    EXPECT_EQ(read_file(s.log_path()), "first\n");
+    ASSERT_EQ(write(input.write_end, "typed\n", 6), 6);
+    EXPECT_EQ(read_for(output.read_end, 10, "typed\n"), "typed\n");
+    input.close_write_end();
+    EXPECT_EQ(read_for(output.read_end, 10), "last\n");
+    EXPECT_EQ(wait_filter(filter), 0);
+}
+
+// Failures to start that only POSIX files show.
+TEST(CommandNotRun, FoundButNotRunnable)
+{
+    const std::string directory = scratch_directory();
+    write_file(directory + "/not-executable", "#!/bin/sh\necho ran\n");
+    write_file(directory + "/no-interpreter", "#!/no/such/shell\necho ran\n");
+    write_file(directory + "/not-a-program", "\x7f" "ELF garbage");
+    chmod((directory + "/no-interpreter").c_str(), 0755);
+    chmod((directory + "/not-a-program").c_str(), 0755);
+    std::filesystem::create_directory(directory + "/path");
+    std::filesystem::create_directory(directory + "/path/cc");
+    const struct {
+        std::string command;
+        std::vector<std::string> environment;
+        int status;
+        const char *reason;
+    } cases[] = {
+        {directory + "/not-executable", {}, 126, "Permission denied"},
+        {directory + "/no-interpreter", {}, 127, "No such file or directory"},
+        {directory + "/not-a-program", {}, 126, "Exec format error"},
+        {directory, {}, 126, "Permission denied"},
+        {"cc", {"PATH=" + directory + "/path"}, 126, "Permission denied"},
+        {"cc", {"PATH=" + directory + "/nowhere"}, 127, "No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        scratch_streams s("");
+        launch_options options;
+        options.environment = c.environment;
+        const int status = wait_filter(start_filter(running({s.log_path()}, {c.command}), s.input, s.output, s.errors, options));
+        EXPECT_EQ(status, c.status) << c.command;
+        EXPECT_EQ(s.error_text(), "Can't run <" + c.command + ">: " + c.reason + "\n");
+        EXPECT_EQ(s.output_text(), "");
+    }
+}
+
+// Runs of a parallel build that add to one log at once: every write holds
+// whole chunks, so no line is cut by another run's, whatever the form, with
+// patterns or without, however long the lines.
+TEST(SharedLog, ManyRunsAtOnceNeverMixInsideALine)
+{
+    const std::string directory = scratch_directory();
+    const std::string log = directory + "/build.log";
+    constexpr int RUNS = 8;
+    std::multiset<std::string> expected;
+    std::vector<int> filters;
+    std::vector<std::unique_ptr<scratch_streams>> streams;
+    for (int run = 0; run < RUNS; ++run) {
+        // Lines of every length up to a whole chunk, each naming its run,
+        // between warnings that are left out.
+        std::string input;
+        for (int line = 0; line < 3000; ++line) {
+            const std::string head = "run " + std::to_string(run) + " line " + std::to_string(line) + " ";
+            input += head + std::string(static_cast<std::size_t>(line * 37 % (CHUNK_SIZE - head.size())), 'a' + run) + "\n";
+            input += "x.c : warning EDC0811: left out of run " + std::to_string(run) + "\n";
+        }
+        const bool with_patterns = run % 2 == 0;
+        const std::string kept = with_patterns ? reference_filter(input, {"SOM"}).output : input;
+        for (const std::string_view chunk : reference_chunks(kept))
+            expected.insert(std::string(chunk));
+        streams.push_back(std::make_unique<scratch_streams>(input));
+        std::vector<std::string> arguments{"-a", log};
+        if (with_patterns)
+            arguments.push_back("SOM");
+        if (run % 4 < 2)  // the run form, its command copying the input
+            arguments = running(arguments, {"/bin/cat"});
+        filters.push_back(start_filter(arguments, streams.back()->input, streams.back()->output, streams.back()->errors));
+    }
+    // Commands that write each line in two halves, a while apart, as a
+    // compiler may: only whole chunks keep another run's line out of the
+    // gap.
+    for (int run = RUNS; run < 2 * RUNS; ++run) {
+        std::string script = "i=0; while [ $i -lt 30 ]; do printf 'run " + std::to_string(run)
+                             + " line %d, the first half, ' $i; sleep 0.004; printf 'the second half\\n'; i=$((i + 1)); done";
+        for (int line = 0; line < 30; ++line)
+            expected.insert("run " + std::to_string(run) + " line " + std::to_string(line)
+                            + ", the first half, the second half\n");
+        streams.push_back(std::make_unique<scratch_streams>(""));
+        std::vector<std::string> arguments{"-a", log};
+        if (run % 2 == 0)
+            arguments.push_back("SOM");
+        filters.push_back(start_filter(running(arguments, sh(script)), streams.back()->input, streams.back()->output,
+                                       streams.back()->errors));
+    }
+    for (const int filter : filters)
+        EXPECT_EQ(wait_filter(filter), 0);
+    std::multiset<std::string> logged;
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);)
+        logged.insert(line + "\n");
+    EXPECT_EQ(logged.size(), expected.size());
+    std::vector<std::string> strays;
+    std::set_difference(logged.begin(), logged.end(), expected.begin(), expected.end(), std::back_inserter(strays));
+    EXPECT_TRUE(strays.empty()) << strays.size() << " lines of the log are none that a run wrote, such as "
+                                << (strays.empty() ? "" : strays.front().substr(0, 200));
+}
+
+}  // namespace
