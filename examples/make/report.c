@@ -1,5 +1,5 @@
 /* A source that makes the compiler crash: it fails without an error
-   diagnostic, which only pipefail catches. */
+   diagnostic, by a signal. */
 //! report.c: internal compiler error: Segmentation fault
-//? status 4
+//? crash
 int report;
