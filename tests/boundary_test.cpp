@@ -164,6 +164,104 @@ INSTANTIATE_TEST_SUITE_P(
         lost_message_case{"input_cannot_be_read", {"{log}", "SOM"}, true, false, IO_FAILED, false, false}),
     [](const testing::TestParamInfo<lost_message_case> &info) { return std::string(info.param.name); });
 
+// ---- Messages on a standard error that is full for a while ----
+
+// Standard error a non-blocking pipe that is full when a message comes,
+// alone or as one pipe with standard output (as Node and some CI runners
+// give): the message waits for room and arrives whole, once, in its
+// place, never dropped for the stream's EAGAIN.
+struct full_errors_case {
+    const char *name;
+    std::vector<std::string> arguments;  // "{log}": the scratch log
+    bool shared_with_output;             // standard output is the same pipe
+    std::string written;                 // what the pipe gets after its filler
+};
+
+class FullNonBlockingErrors : public testing::TestWithParam<full_errors_case> {};
+
+TEST_P(FullNonBlockingErrors, MessagesWaitForRoomAndArriveWhole)
+{
+    const full_errors_case &c = GetParam();
+    scratch_streams s("kept\nx.c : warning EDC0811: left out\n");
+    std::vector<std::string> arguments;
+    for (const std::string &argument : c.arguments)
+        arguments.push_back(argument == "{log}" ? s.log_path() : argument);
+    pipe_ends errors;
+    ASSERT_EQ(fcntl(errors.write_end, F_SETPIPE_SZ, 4096), 4096);
+    ASSERT_EQ(fcntl(errors.write_end, F_SETFL, fcntl(errors.write_end, F_GETFL) | O_NONBLOCK), 0);
+    std::string filler;
+    while (write(errors.write_end, "f", 1) == 1)
+        filler += 'f';
+    const int child = start_filter(arguments, s.input, c.shared_with_output ? errors.write_end : s.output,
+                                   errors.write_end);
+    errors.close_write_end();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program meets the full pipe first
+    drained received(errors.take_read_end());
+    const int status = wait_filter(child);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(received.finish(), filler + c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullNonBlockingErrors,
+    testing::Values(
+        full_errors_case{"usage", {}, false, "Usage:\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\n\n"},
+        full_errors_case{"unknown_option", {"-x"}, false,
+                         "Unknown option <-x>: a log of that name is given as ./-x, and --help tells the options\n"},
+        full_errors_case{"log_not_opened", {"/nonexistent/build.log"}, false,
+                         "Can't open </nonexistent/build.log>: No such file or directory\n"},
+        full_errors_case{"log_failed", {"/dev/full", "SOM"}, false, "Can't write </dev/full>: No space left on device\n"},
+        full_errors_case{"log_failed_output_shared", {"/dev/full", "SOM"}, true,
+                         "Can't write </dev/full>: No space left on device\nkept\n"},
+        full_errors_case{"command_not_run_output_shared", {"{log}", "--", "/nonexistent/cc"}, true,
+                         "Can't run </nonexistent/cc>: No such file or directory\n"}),
+    [](const testing::TestParamInfo<full_errors_case> &info) { return std::string(info.param.name); });
+
+// ---- No descriptor to spare ----
+
+// Descriptors limited to the three standard ones, and one of them closed:
+// a log that would take that number cannot be moved above them. It is
+// refused with the true reason, and none that this run made is left.
+TEST(NoDescriptorToSpare, TheLogIsRefusedWithItsReasonAndNothingIsLeft)
+{
+    for (const int closed : {0, 1, 2}) {
+        for (const bool existing : {false, true}) {
+            scratch_streams s("a line\n");
+            if (existing)
+                write_file(s.log_path(), "yesterday's log\n");
+            launch_options options;
+            options.closed = {closed};
+            options.open_files_limit = 3;
+            const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, s.output, s.errors, options));
+            const std::string what = "standard stream " + std::to_string(closed) + (existing ? ", log there" : ", no log");
+            EXPECT_EQ(status, seen_status(LOG_NOT_OPENED)) << what;
+            if (closed != 2) {
+                EXPECT_EQ(s.error_text(), "Can't open <" + s.log_path() + ">: Too many open files\n") << what;
+            }
+            EXPECT_EQ(file_exists(s.log_path()), existing) << what;
+            if (existing) {
+                EXPECT_EQ(s.log_text(), "yesterday's log\n") << what;
+            }
+            EXPECT_EQ(s.output_text(), "") << what;
+        }
+    }
+}
+
+// With the log open, nothing is left for the command's pipe: the command
+// cannot be started, and is not.
+TEST(NoDescriptorToSpare, TheCommandCannotBeStarted)
+{
+    scratch_streams s("");
+    launch_options options;
+    options.open_files_limit = 4;
+    const int status = wait_filter(
+        start_filter(running({s.log_path()}, {"/bin/echo", "ran"}), s.input, s.output, s.errors, options));
+    EXPECT_EQ(status, 126);
+    EXPECT_EQ(s.error_text(), "Can't run </bin/echo>: Too many open files\n");
+    EXPECT_EQ(s.output_text(), "");
+    EXPECT_EQ(s.log_text(), "");
+}
+
 // ---- A file-size limit ----
 
 constexpr long long SIZE_LIMIT = 100 * 1024;

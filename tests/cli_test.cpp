@@ -1,5 +1,6 @@
 // The program end to end: command line, standard output, log file,
 // standard error and exit status.
+#include "reference.h"
 #include "run_filter.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,52 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"fifty_one_single_entries_are_refused", [] { auto a = repeated("EDC0811", 51); a.insert(a.begin(), "-"); return a; }(),
                  MIXED, USAGE, "", TOO_MANY, std::nullopt, false}),
     [](const testing::TestParamInfo<cli_case> &info) { return std::string(info.param.name); });
+
+// Arguments that look like the keyword but are not it count one each,
+// "SOM" alone counts three: at and around the limit, in every mix, the
+// command line is taken exactly while the patterns fit, and refused, before
+// anything is read, once they do not.
+TEST(CliCount, KeywordLookalikesAtTheLimit)
+{
+    const std::vector<std::string> lookalikes = {"SOMx", "xSOM", "SO", "OM", "S", "SOM ", " SOM", "SOM\t", "som", "Som",
+                                                 "SOMSOM", "SOM-", "EDC0811"};
+    std::string input = "Compiling a.c\n" + WARN_0999 + ERROR_LINE;
+    for (const std::string &text : lookalikes)
+        input += "a.c : warning EDC0001: " + text + "\n" + "a.c : note: " + text + "\n";
+    input += "b.c : warning EDC3000: somInitializeClass\n";
+    for (const std::string &lookalike : lookalikes) {
+        for (const int total : {49, 50, 51}) {
+            for (const int keywords : {0, 1, total / 6, total / 3}) {
+                std::vector<std::string> arguments{"-"};
+                // The keywords and the lookalikes interleaved, the lookalikes
+                // first and last.
+                int left = total - 3 * keywords;
+                for (int k = 0; k < keywords || left > 0;) {
+                    if (left > 0) {
+                        arguments.push_back(lookalike);
+                        --left;
+                    }
+                    if (k < keywords) {
+                        arguments.push_back("SOM");
+                        ++k;
+                    }
+                }
+                const filter_result result = run_filter(arguments, input);
+                const std::string what = std::to_string(total) + " patterns, " + std::to_string(keywords)
+                                         + " of them SOM's, with \"" + lookalike + "\"";
+                if (total <= 50) {
+                    const reference_result expected = reference_filter(input, {arguments.begin() + 1, arguments.end()});
+                    EXPECT_EQ(result.status, seen_status(ERROR_SEEN)) << what;
+                    EXPECT_EQ(result.output, as_written(expected.output)) << what;
+                } else {
+                    EXPECT_EQ(result.status, seen_status(USAGE)) << what;
+                    EXPECT_EQ(result.errors, as_written(TOO_MANY)) << what;
+                    EXPECT_EQ(result.input_read, 0) << what;
+                }
+            }
+        }
+    }
+}
 
 #ifndef _WIN32
 // --help and --version to an output that cannot take them: reported, and

@@ -140,6 +140,119 @@ TEST(Faults, NonBlockingInputIsWaitedOnAndLinesComeThroughLive)
     EXPECT_EQ(s.error_text(), "");
 }
 
+// ---- Nothing left to write ----
+
+// Every way in which no copy is left: no log, or a log that failed, or a
+// log reached through standard output; and standard output gone. The
+// input never ends (a producer writes for ever), as with `yes` or `tail
+// -f`: diagfilter must end at once, as cat and tee do, not read on.
+struct nothing_left_case {
+    const char *name;
+    std::string log;         // "-", "/dev/full", or "{out}": standard output's file
+    std::string output;      // "gone": a pipe without a reader, SIGPIPE ignored; "full": /dev/full;
+                             // "closed"; "limited": a file past a file-size limit
+    std::string errors;      // what standard error holds ("{out}": standard output's file)
+};
+
+class NothingLeftToWrite : public testing::TestWithParam<nothing_left_case> {};
+
+TEST_P(NothingLeftToWrite, EndsTheCopyAtOnce)
+{
+    const nothing_left_case &c = GetParam();
+    for (const bool run_form : {false, true}) {
+        scratch_streams s("");
+        const std::string output_path = s.directory + "/out";
+        pipe_ends producer_pipe, without_reader;
+        without_reader.close_read_end();
+        const std::vector<std::string> producing = {"/usr/bin/yes", "x.c : warning EDC0999: kept"};
+        int output = -1;
+        if (c.output == "gone")
+            output = without_reader.write_end;
+        else if (c.output == "full")
+            output = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        else
+            output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(output, 0);
+        launch_options options;
+        options.ignore_sigpipe = true;
+        options.time_limit = 60;  // a run that reads for ever is ended, and fails the test
+        if (c.output == "closed")
+            options.closed = {1};
+        if (c.output == "limited")
+            options.file_size_limit = 64 * 1024;
+        const std::string log = c.log == "{out}" ? output_path : c.log;
+        std::vector<std::string> arguments{log, "SOM"};
+        int producer = -1;
+        int input = s.input;
+        if (run_form) {
+            arguments = running(arguments, producing);
+        } else {
+            launch_options quiet;
+            quiet.ignore_sigpipe = true;  // it ends on its write error once the pipe is closed
+            const int discard = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            producer = start_words(producing, s.input, producer_pipe.write_end, discard, quiet);
+            close(discard);
+            producer_pipe.close_write_end();
+            input = producer_pipe.read_end;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const int status = wait_filter(start_filter(arguments, input, output, s.errors, options));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        producer_pipe.close_read_end();
+        if (producer >= 0)
+            wait_filter(producer);
+        close(output);
+        // In the run form the command, whose pipe diagfilter closed, ends
+        // with its write error, and its status comes first.
+        EXPECT_EQ(status, run_form ? 1 : seen_status(IO_FAILED)) << (run_form ? "run form" : "pipe form");
+        EXPECT_LT(seconds, 30) << "it read on after nothing was left to write";
+        std::string errors = c.errors;
+        if (errors.find("{out}") != std::string::npos)
+            errors.replace(errors.find("{out}"), 5, output_path);
+        if (run_form)
+            EXPECT_EQ(s.error_text().rfind(errors, 0), 0U) << s.error_text();  // yes adds its own
+        else
+            EXPECT_EQ(s.error_text(), errors);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NothingLeftToWrite,
+    testing::Values(
+        nothing_left_case{"no_log_output_gone", "-", "gone", "Can't write standard output: Broken pipe\n"},
+        nothing_left_case{"no_log_output_full", "-", "full", "Can't write standard output: No space left on device\n"},
+        nothing_left_case{"no_log_output_closed", "-", "closed", "Can't write standard output: Bad file descriptor\n"},
+        nothing_left_case{"no_log_output_past_a_limit", "-", "limited", "Can't write standard output: File too large\n"},
+        nothing_left_case{"log_failed_output_gone", "/dev/full", "gone",
+                          "Can't write </dev/full>: No space left on device\nCan't write standard output: Broken pipe\n"},
+        nothing_left_case{"log_failed_output_full", "/dev/full", "full",
+                          "Can't write </dev/full>: No space left on device\n"
+                          "Can't write standard output: No space left on device\n"},
+        nothing_left_case{"log_through_output_past_a_limit", "{out}", "limited",
+                          "Can't write standard output: File too large\n"}),
+    [](const testing::TestParamInfo<nothing_left_case> &info) { return std::string(info.param.name); });
+
+// While one copy is left, the input is read to its end: the log whole
+// however soon standard output went, and the other way round.
+TEST(NothingLeftToWrite, OneCopyLeftIsWrittenToTheEnd)
+{
+    const std::string input = bulk_input();
+    for (const bool log_left : {true, false}) {
+        scratch_streams s(input);
+        pipe_ends without_reader;
+        without_reader.close_read_end();
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        launch_options options;
+        options.ignore_sigpipe = true;
+        const int status = wait_filter(start_filter({log_left ? s.log_path() : "/dev/full", "SOM"}, s.input,
+                                                    log_left ? without_reader.write_end : s.output, s.errors, options));
+        close(full);
+        EXPECT_EQ(status, seen_status(IO_FAILED));
+        EXPECT_EQ(s.input_read(), static_cast<long long>(input.size()));
+        EXPECT_EQ(first_difference(log_left ? s.log_text() : s.output_text(), reference_filter(input, SOM).output), "");
+    }
+}
+
 struct unopenable_case {
     const char *name;
     std::string path;  // "{dir}" stands for a scratch directory holding a regular file "file"

@@ -147,6 +147,55 @@ TEST(Pump, MarkersCutAtEveryOffsetByAReadAndByTheChunkEdge)
     }
 }
 
+// Where the marker stood from a pattern in the last warning that pattern
+// silenced is where the pump first looks for it in the next chunk that
+// holds the pattern. The marker is put at every distance from the pattern,
+// before it and after it, and the next chunk holds the pattern so that the
+// place looked at lies across the chunk's end (the marker cut there, its
+// rest in the next chunk), wholly inside, wholly past it, or before the
+// chunk's start (in the chunk before): only a marker inside the chunk
+// silences it.
+TEST(Pump, TheMarkerLookedForWhereItStoodLastTime)
+{
+    const std::string pattern = "QQ";
+    const std::string marker = "warning EDC";
+    for (int distance = -40; distance <= 40; ++distance) {
+        if (distance > -static_cast<int>(marker.size()) && distance < static_cast<int>(pattern.size()))
+            continue;  // the two would overlap
+        // A silenced warning that teaches the distance.
+        std::string teacher(120, '.');
+        teacher.replace(50, pattern.size(), pattern);
+        teacher.replace(static_cast<std::size_t>(50 + distance), marker.size(), marker);
+        teacher += "\n";
+        for (int k = -2; k <= 14; ++k) {
+            // A line of two chunks: the place looked at begins k bytes before
+            // the first chunk's end (distance > 0), or the pattern stands k
+            // bytes into the second chunk (distance < 0).
+            std::string line(2 * CHUNK_SIZE + 100, '-');
+            std::size_t pattern_at = 0;
+            std::size_t marker_at = 0;
+            if (distance > 0) {
+                if (static_cast<int>(CHUNK_SIZE) - k - distance < 0)
+                    continue;
+                marker_at = static_cast<std::size_t>(static_cast<int>(CHUNK_SIZE) - k);
+                pattern_at = marker_at - static_cast<std::size_t>(distance);
+            } else {
+                if (k < 0)
+                    continue;
+                pattern_at = CHUNK_SIZE + static_cast<std::size_t>(k);
+                marker_at = static_cast<std::size_t>(static_cast<int>(pattern_at) + distance);
+            }
+            line.replace(pattern_at, pattern.size(), pattern);
+            line.replace(marker_at, marker.size(), marker);
+            const std::string input = "plain\n" + teacher + line + "\nlast\n";
+            for (const std::vector<std::size_t> &pieces :
+                 {std::vector<std::size_t>{1 << 20}, std::vector<std::size_t>{7 + teacher.size() + CHUNK_SIZE + 3, 1 << 20}})
+                ASSERT_EQ(compare_with_reference(input, {pattern}, pieces), "")
+                    << "the marker " << distance << " bytes from the pattern, k = " << k;
+        }
+    }
+}
+
 // Every shape a list can take, at every position of the list, through the
 // pump: an empty pattern, a repeat, one of one byte, a prefix of another,
 // one that another is a prefix of, one inside another, each before every

@@ -206,6 +206,10 @@ int start_command(std::vector<std::string> words, int input, int output, int err
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.open_files_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.open_files_limit), static_cast<rlim_t>(options.open_files_limit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
         if (options.allow_core) {
             const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
             setrlimit(RLIMIT_CORE, &unlimited);

@@ -55,6 +55,8 @@ struct launch_options {
     std::vector<int> closed;
     // RLIMIT_FSIZE in bytes, as `ulimit -f` sets it; negative: none.
     long long file_size_limit = -1;
+    // RLIMIT_NOFILE, as `ulimit -n` sets it; negative: this process's own.
+    long long open_files_limit = -1;
     // Words that run the program's command (and the emulator's, on a cross
     // build): a tracer, a new mount namespace.
     std::vector<std::string> wrapper;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -322,6 +323,269 @@ INSTANTIATE_TEST_SUITE_P(Names, LogIsTheOutput,
                                             : kind == output_kind::appended ? "_appended"
                                                                            : "_after_a_header");
                          });
+
+// ---- The log is the file that standard error writes ----
+
+class LogIsTheErrors : public testing::TestWithParam<std::tuple<const char *, bool>> {};
+
+// Standard error on the log's file (`2> build.log`, `2>> build.log`): a
+// message and the log would write over each other, and a message would
+// land inside the copy. The log is refused before anything is truncated
+// or read; the message goes where standard error goes.
+TEST_P(LogIsTheErrors, IsRefusedAndNothingIsTruncated)
+{
+    const auto [form, appended] = GetParam();
+    const std::string before = appended ? "what the file held before\n" : "";
+    one_file f(before);
+    const std::string log = f.name(form);
+    const int input = open((f.directory + "/stdin").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(input, INPUT.data(), INPUT.size()), static_cast<ssize_t>(INPUT.size()));
+    ASSERT_EQ(lseek(input, 0, SEEK_SET), 0);
+    const int output = open((f.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errors = open(f.file.c_str(), appended ? O_WRONLY | O_APPEND | O_CLOEXEC : O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int status = run({log, "SOM"}, input, output, errors);
+    EXPECT_EQ(status, seen_status(LOG_NOT_OPENED));
+    EXPECT_EQ(read_file(f.file), before + "Can't open <" + log + ">: it is the standard error\n");
+    EXPECT_EQ(offset_of(input), 0) << "the input was read";
+    EXPECT_EQ(read_file(f.directory + "/stdout"), "");
+    close(input);
+    close(output);
+    close(errors);
+}
+
+const char *const ERROR_NAMES[] = {"{file}", "{hard}", "{symbolic}", "{relative}", "/dev/stderr", "/proc/self/fd/2"};
+
+INSTANTIATE_TEST_SUITE_P(Names, LogIsTheErrors, testing::Combine(testing::ValuesIn(ERROR_NAMES), testing::Bool()),
+                         [](const testing::TestParamInfo<LogIsTheErrors::ParamType> &info) {
+                             return name_of(std::get<0>(info.param)) + (std::get<1>(info.param) ? "_appended" : "_truncated");
+                         });
+
+// Standard output and standard error one file, with no log (`> out 2>&1`):
+// the caller asked for the messages among the output, and gets them there.
+TEST(LogIsTheErrors, OutputAndErrorsOneFileWithoutALogIsTheCallersChoice)
+{
+    one_file f("");
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int both = open(f.file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    EXPECT_EQ(run({"/nonexistent/build.log"}, input, both, both), seen_status(LOG_NOT_OPENED));
+    EXPECT_EQ(read_file(f.file), "Can't open </nonexistent/build.log>: No such file or directory\n");
+    close(input);
+    close(both);
+}
+
+// ---- Every kind of stream ----
+
+// What a stream can be. For each, the program's standard input and
+// output on one such object, and a log named by a standard stream's own
+// name (/dev/stdin, /dev/stdout), decide as a careful user expects: a
+// copy that would feed its own input or destroy it is refused; a log
+// that cannot be opened as a file is refused with its reason; streams
+// that merely show in one place (a terminal, a socket to a peer, /dev/null)
+// work.
+enum class kind { regular, pipe, fifo, socket, terminal, null_device, directory };
+
+const char *kind_name(kind k)
+{
+    switch (k) {
+    case kind::regular: return "regular_file";
+    case kind::pipe: return "pipe";
+    case kind::fifo: return "fifo";
+    case kind::socket: return "socket";
+    case kind::terminal: return "terminal";
+    case kind::null_device: return "null_device";
+    default: return "directory";
+    }
+}
+
+// One object of a kind: the program's end of it (`ours`, for reading and
+// writing where the kind allows, `ours_write` where a pipe has a second
+// end) and the test's end, for the input it gives and the output it takes.
+struct stream_object {
+    std::string directory = scratch_directory();
+    int ours = -1;
+    int ours_write = -1;
+    int theirs = -1;
+    int theirs_write = -1;
+
+    explicit stream_object(kind k)
+    {
+        int ends[2];
+        switch (k) {
+        case kind::regular:
+            write_file(directory + "/file", "");
+            ours = open((directory + "/file").c_str(), O_RDWR | O_CLOEXEC);
+            break;
+        case kind::pipe:
+            if (pipe2(ends, O_CLOEXEC) == 0) {
+                ours = ends[0];
+                ours_write = ends[1];
+            }
+            break;
+        case kind::fifo:
+            mkfifo((directory + "/fifo").c_str(), 0600);
+            ours = open((directory + "/fifo").c_str(), O_RDWR | O_CLOEXEC);
+            break;
+        case kind::socket:
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+                ours = ends[0];
+                theirs = ends[1];
+            }
+            break;
+        case kind::terminal: {
+            theirs = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            grantpt(theirs);
+            unlockpt(theirs);
+            ours = open(ptsname(theirs), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            // Lines as typed, without echo, and output as written.
+            termios mode{};
+            tcgetattr(ours, &mode);
+            mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+            tcsetattr(ours, TCSANOW, &mode);
+            break;
+        }
+        case kind::null_device:
+            ours = open("/dev/null", O_RDWR | O_CLOEXEC);
+            break;
+        default:
+            ours = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            break;
+        }
+        if (ours < 0)
+            ADD_FAILURE() << "cannot make a " << kind_name(k);
+    }
+    ~stream_object()
+    {
+        for (const int descriptor : {ours, ours_write, theirs, theirs_write}) {
+            if (descriptor >= 0)
+                close(descriptor);
+        }
+    }
+    stream_object(const stream_object &) = delete;
+    stream_object &operator=(const stream_object &) = delete;
+    int writing_end() const { return ours_write >= 0 ? ours_write : ours; }
+};
+
+std::string read_until_end(int descriptor)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(descriptor, buffer, sizeof buffer)) > 0)  // a terminal's EIO once its last writer is gone
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+const std::string SMALL = "Compiling a.c\na.c : warning EDC0811: x\na.c : warning EDC0999: y\n";
+
+// Standard input and standard output the same socket, or the same
+// terminal, as in every interactive session and every socket-activated
+// service: the peer's lines come in, the kept ones go back, nothing is
+// refused.
+TEST(StreamKinds, ATerminalOrASocketAsBothInputAndOutputIsNoFeed)
+{
+    for (const kind k : {kind::socket, kind::terminal}) {
+        stream_object object(k);
+        const std::string typed = k == kind::terminal ? SMALL + "\x04" : SMALL;  // ^D: the end of a terminal's input
+        ASSERT_EQ(write(object.theirs, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        if (k == kind::socket)
+            shutdown(object.theirs, SHUT_WR);
+        one_file f("");
+        const int filter = start_filter({"-", "SOM"}, object.ours, object.ours, f.errors);
+        close(object.ours);
+        object.ours = -1;
+        std::string shown;
+        std::thread reader([&] { shown = read_until_end(object.theirs); });
+        const int status = wait_filter(filter);
+        reader.join();
+        EXPECT_EQ(status, 0) << kind_name(k);
+        EXPECT_EQ(shown, reference_filter(SMALL, {"SOM"}).output) << kind_name(k);
+        EXPECT_EQ(f.error_text(), "") << kind_name(k);
+    }
+}
+
+// Standard input and output on one object: what the program decides.
+struct both_case {
+    kind k;
+    int status;
+    std::string errors;
+};
+
+class StreamKindsBoth : public testing::TestWithParam<both_case> {};
+
+TEST_P(StreamKindsBoth, AsInputAndOutput)
+{
+    const both_case &c = GetParam();
+    stream_object object(c.k);
+    if (c.k == kind::regular)
+        write_file(object.directory + "/file", SMALL);
+    if (c.k == kind::pipe || c.k == kind::fifo) {
+        ASSERT_EQ(write(object.writing_end(), SMALL.data(), SMALL.size()), static_cast<ssize_t>(SMALL.size()));
+    }
+    one_file f("");
+    const int status = run({"-", "SOM"}, object.ours, object.writing_end(), f.errors);
+    EXPECT_EQ(status, seen_status(c.status));
+    EXPECT_EQ(f.error_text(), c.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StreamKindsBoth,
+    testing::Values(both_case{kind::regular, IO_FAILED, OUTPUT_IS_INPUT}, both_case{kind::pipe, IO_FAILED, OUTPUT_IS_INPUT},
+                    both_case{kind::fifo, IO_FAILED, OUTPUT_IS_INPUT}, both_case{kind::null_device, CLEAN, ""},
+                    both_case{kind::directory, IO_FAILED, "Can't read standard input: Is a directory\n"}),
+    [](const testing::TestParamInfo<both_case> &info) { return std::string(kind_name(info.param.k)); });
+
+// A log named as a standard stream's own name, on each kind of object.
+struct named_case {
+    kind k;
+    const char *log;   // /dev/stdin or /dev/stdout
+    int status;
+    std::string errors;  // "{log}": the log's name
+};
+
+class StreamKindsLog : public testing::TestWithParam<named_case> {};
+
+TEST_P(StreamKindsLog, NamedAsTheStream)
+{
+    const named_case &c = GetParam();
+    stream_object object(c.k);
+    one_file f("");
+    const bool as_input = std::string(c.log) == "/dev/stdin";
+    const int other_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int other_output = open((f.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (as_input && c.k == kind::terminal) {
+        ASSERT_EQ(write(object.theirs, "\x04", 1), 1);  // the end of the terminal's input
+    }
+    std::string shown;
+    std::thread reader;
+    if (!as_input && object.theirs >= 0)  // a peer that takes what comes
+        reader = std::thread([&] { shown = read_until_end(object.theirs); });
+    const int status = run({c.log, "SOM"}, as_input ? object.ours : other_input,
+                           as_input ? other_output : object.writing_end(), f.errors);
+    if (reader.joinable()) {
+        close(object.ours);
+        object.ours = -1;
+        reader.join();
+    }
+    EXPECT_EQ(status, seen_status(c.status));
+    EXPECT_EQ(f.error_text(), with_log(c.errors, c.log));
+    close(other_input);
+    close(other_output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StreamKindsLog,
+    testing::Values(named_case{kind::socket, "/dev/stdin", LOG_NOT_OPENED, "Can't open <{log}>: No such device or address\n"},
+                    named_case{kind::terminal, "/dev/stdin", CLEAN, ""},
+                    named_case{kind::null_device, "/dev/stdin", CLEAN, ""},
+                    named_case{kind::directory, "/dev/stdin", LOG_NOT_OPENED, "Can't open <{log}>: Is a directory\n"},
+                    named_case{kind::socket, "/dev/stdout", LOG_NOT_OPENED, "Can't open <{log}>: No such device or address\n"},
+                    named_case{kind::terminal, "/dev/stdout", CLEAN, ""},
+                    named_case{kind::null_device, "/dev/stdout", CLEAN, ""},
+                    named_case{kind::fifo, "/dev/stdout", CLEAN, ""}),
+    [](const testing::TestParamInfo<named_case> &info) {
+        return std::string(kind_name(info.param.k)) + (std::string(info.param.log) == "/dev/stdin" ? "_input" : "_output");
+    });
 
 // ---- Files that are not one ----
 

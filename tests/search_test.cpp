@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -730,6 +731,126 @@ void never_matches_outside_the_haystack()
 TEST(FindFirstMatch, NeverMatchesANeedlePartlyOutsideTheHaystack)
 {
     on_every_search(never_matches_outside_the_haystack);
+}
+
+// ---- The set's own limits: as many needles as a set holds, one set after another ----
+
+// A set's needles, each in a heap block of exactly its size: no byte past
+// a needle is its own, and under AddressSanitizer reading one fails.
+struct exact_needles {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<std::string_view> views;
+
+    explicit exact_needles(const std::vector<std::string> &needles)
+    {
+        for (const std::string &needle : needles) {
+            blocks.push_back(std::make_unique<char[]>(needle.size() == 0 ? 1 : needle.size()));
+            std::memcpy(blocks.back().get(), needle.data(), needle.size());
+            views.emplace_back(blocks.back().get(), needle.size());
+        }
+    }
+};
+
+// Every answer of a prepared set on `haystack` against the naive one.
+void check_prepared(needle_set &set, const std::vector<std::string> &needles, const std::string &haystack,
+                    const std::string &what)
+{
+    const std::vector<naive_match> expected = naive_matches(haystack, needles);
+    for (const set_search way : {set_search::chosen, set_search::packed, set_search::anchors}) {
+        if (way != set_search::chosen)
+            choose_anchor_search(set, way == set_search::anchors);
+        const needle_match first = find_first_match(set, haystack);
+        ASSERT_EQ(first.at, expected.empty() ? npos : expected[0].at) << what << ", " << search_name(way);
+        ASSERT_EQ(contains_any(set, haystack), !expected.empty()) << what << ", " << search_name(way);
+        std::vector<needle_match> found(NEEDLE_SET_MAX + 1);
+        const std::size_t count = find_first_matches(set, haystack, found.data(), found.size());
+        ASSERT_EQ(count, std::min(found.size(), expected.size())) << what << ", " << search_name(way);
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(found[i].at, expected[i].at) << what << ", " << search_name(way) << ", match " << i;
+            ASSERT_EQ(found[i].size, expected[i].size) << what << ", " << search_name(way) << ", match " << i;
+        }
+    }
+}
+
+// `count` random needles (a few of them repeats and of one or two bytes),
+// and a haystack that holds each and near misses of each.
+std::pair<std::vector<std::string>, std::string> random_set(std::mt19937 &random, std::size_t count,
+                                                             std::string_view alphabet)
+{
+    std::vector<std::string> needles(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && random() % 9 == 0) {
+            needles[i] = needles[random() % i];
+            continue;
+        }
+        needles[i] = random_text(random, alphabet, 1 + random() % (random() % 3 == 0 ? 2 : 24));
+    }
+    std::string haystack;
+    for (const std::string &needle : needles) {
+        haystack += random_text(random, alphabet, random() % 12);
+        std::string near = needle;
+        near[random() % near.size()] ^= 1;
+        haystack += random() % 2 == 0 ? needle : near;
+    }
+    return {needles, haystack};
+}
+
+// Sets of every size up to the most a set holds, 63 and 64 among them,
+// whose needles lie in blocks of exactly their size, first needles of one
+// and two bytes among them: the answers are the naive ones, and nothing
+// outside a needle or the set is read.
+TEST(NeedleSetLimits, EveryCountUpToTheMostASetHolds)
+{
+    std::mt19937 random(64);
+    static needle_set set;
+    for (const std::string_view alphabet : {std::string_view("EDC0815e"), std::string_view("abcdefghijklmnopqrstuvwxyz0123456789")}) {
+        for (std::size_t count = 1; count <= NEEDLE_SET_MAX; ++count) {
+            for (int round = 0; round < (count >= 60 ? 12 : 2); ++round) {
+                auto [needles, haystack] = random_set(random, count, alphabet);
+                if (round % 2 == 1)
+                    needles[0] = needles[0].substr(0, 1 + random() % 2);  // a short first needle
+                const exact_needles exact(needles);
+                prepare_needle_set(set, exact.views.data(), exact.views.size());
+                check_prepared(set, needles, haystack, std::to_string(count) + " needles, round " + std::to_string(round));
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// The needles {"e", "EDC0811"}, each in a block of exactly its size: a
+// short first needle beside a longer one, whose fingerprints are chosen
+// from windows of the short one's bytes.
+TEST(NeedleSetLimits, AShortFirstNeedleInABlockOfItsSize)
+{
+    static needle_set set;
+    for (const std::vector<std::string> &needles :
+         {std::vector<std::string>{"e", "EDC0811"}, {"ab", "EDC0811"}, {"e", "EDC0811", "x"}, {"Q", "zz", "EDC0811EDC0805"}}) {
+        const exact_needles exact(needles);
+        prepare_needle_set(set, exact.views.data(), exact.views.size());
+        check_prepared(set, needles, "a warning EDC0811 here, e and ab and x, zz, EDC0811EDC0805 Q", needles[0] + " set");
+    }
+}
+
+// One set after another in the same room, the largest first and then
+// smaller ones, and back up: nothing of an earlier set's preparation
+// leaks into a later one's.
+TEST(NeedleSetLimits, SetsOneAfterAnotherLargestFirst)
+{
+    std::mt19937 random(6463);
+    static needle_set set;
+    const std::size_t counts[] = {64, 63, 50, 17, 9, 3, 2, 1, 2, 9, 63, 64, 1, 64};
+    for (int round = 0; round < 6; ++round) {
+        for (const std::size_t count : counts) {
+            auto [needles, haystack] = random_set(random, count, "EDC0815 warning");
+            const exact_needles exact(needles);
+            prepare_needle_set(set, exact.views.data(), exact.views.size());
+            check_prepared(set, needles, haystack, std::to_string(count) + " needles after a larger set");
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
 }
 
 }  // namespace
