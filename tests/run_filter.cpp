@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #else
 #include <csignal>
+#include <linux/close_range.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -202,6 +203,10 @@ int start_command(std::vector<std::string> words, int input, int output, int err
         }
         for (const int closed : options.closed)
             close(closed);
+        // Nothing else of this process's: a test runner's own descriptors
+        // would count against a limit of descriptors, and show in the
+        // program's /proc/self/fd.
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         if (options.file_size_limit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);

@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SignalTimedByStrace,
     testing::Values(
         // Held back while the command starts, then passed on to it.
-        timed_case{"as_the_command_starts", "clone3", "exec sleep 10", -1, ""},
+        timed_case{"as_the_command_starts", "clone", "exec sleep 10", -1, ""},
         // The command is ending: the signal is passed on to what is left of
         // it, and its own end decides.
         timed_case{"while_the_command_exits", "waitid", "echo done; exit 4", 4, "done\n"},
@@ -471,19 +471,7 @@ TEST(CommandInherits, WhatItWouldWithoutDiagfilter)
     scratch_streams s("");
     const int status = run_with_streams(running({s.log_path(), "SOM"}, looks), s.input, s.output, s.errors);
     EXPECT_EQ(status, 0) << s.error_text();
-    // The C library's own two signals (32 and 33), which it keeps for
-    // itself, are left ignored by its posix_spawn(): not the command's to use.
-    const auto without_internal_signals = [](std::string text) {
-        const std::size_t at = text.find("SigIgn:\t");
-        if (at != std::string::npos && text.size() >= at + 24) {
-            const unsigned long long ignored = std::stoull(text.substr(at + 8, 16), nullptr, 16) & ~0x180000000ULL;
-            char hex[17];
-            std::snprintf(hex, sizeof hex, "%016llx", ignored);
-            text.replace(at + 8, 16, hex);
-        }
-        return text;
-    };
-    EXPECT_EQ(without_internal_signals(s.output_text()), without_internal_signals(direct.output_text()));
+    EXPECT_EQ(s.output_text(), direct.output_text());
 }
 
 TEST(CommandInherits, ItsLinesComeThroughLive)

@@ -1,11 +1,14 @@
-// POSIX commands: posix_spawnp() with both output streams on one pipe, and
-// the signals that would end this process passed on to the command.
+// POSIX commands: fork and exec with both output streams on one pipe, the
+// command found as a shell finds it, and the signals that would end this
+// process passed on to it.
 #include "process.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,25 +56,75 @@ int above_standard_streams(int descriptor)
     return moved;
 }
 
+// Where PATH is not set, as the C library's execvp() takes it.
+constexpr const char *DEFAULT_PATH = "/bin:/usr/bin";
+
+char candidate[PATH_MAX];
+
+// Runs `arguments[0]` as execvp() would, without its retry of a file that
+// is no program as a shell script: as named where the name holds a slash,
+// else from each directory of `search` in turn, the empty one being the
+// current directory. Returns only when none ran, with why: EACCES where
+// one was found that may not run, else the last reason.
+int run_program(char *const arguments[], const char *search)
+{
+    const char *name = arguments[0];
+    if (name[0] == '\0')
+        return ENOENT;
+    if (std::strchr(name, '/') != nullptr) {
+        execve(name, arguments, environ);
+        return errno;
+    }
+    const std::size_t name_size = std::strlen(name);
+    int why = ENOENT;
+    bool denied = false;
+    for (const char *directory = search;; ++directory) {
+        const char *end = std::strchr(directory, ':');
+        const std::size_t size = end != nullptr ? static_cast<std::size_t>(end - directory) : std::strlen(directory);
+        if (size + 1 + name_size < sizeof candidate) {
+            std::size_t at = 0;
+            if (size > 0) {
+                std::memcpy(candidate, directory, size);
+                at = size;
+                candidate[at++] = '/';
+            }
+            std::memcpy(candidate + at, name, name_size + 1);
+            execve(candidate, arguments, environ);
+            why = errno;
+            denied = denied || why == EACCES;
+            if (why != ENOENT && why != ENOTDIR && why != EACCES && why != ENAMETOOLONG && why != ELOOP)
+                return why;  // found, and it cannot run
+        }
+        if (end == nullptr)
+            break;
+        directory = end;
+    }
+    return denied ? EACCES : why;
+}
+
 }  // namespace
 
 int spawn_command(char *const arguments[], command_process &command)
 {
     int ends[2];
+    int report[2];  // the child's reason, where it could not run the command
     if (pipe2(ends, O_CLOEXEC) < 0)
         return errno;
     const int read_end = above_standard_streams(ends[0]);
     const int write_end = above_standard_streams(ends[1]);
-    if (read_end < 0 || write_end < 0) {
+    if (read_end < 0 || write_end < 0 || pipe2(report, O_CLOEXEC) < 0) {
         const int error = errno;
         close(read_end);
         close(write_end);
         return error;
     }
+    const char *search = std::getenv("PATH");
+    if (search == nullptr)
+        search = DEFAULT_PATH;
 
     // Held back until the command's id is known, so that none is lost in
-    // between; the command starts with this process's own mask. A signal
-    // that this process ignores stays ignored for the command too.
+    // between; the command gets this process's own mask and actions. A
+    // signal that this process ignores stays ignored for the command too.
     const sigset_t passed_on = passed_on_set();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &passed_on, &before);
@@ -79,25 +132,44 @@ int spawn_command(char *const arguments[], command_process &command)
     action.sa_handler = pass_on;
     action.sa_flags = SA_RESTART;
     sigfillset(&action.sa_mask);
-    for (const int signal : PASSED_ON) {
+    bool caught[sizeof PASSED_ON / sizeof PASSED_ON[0]] = {};
+    for (std::size_t i = 0; i < sizeof PASSED_ON / sizeof PASSED_ON[0]; ++i) {
         struct sigaction now {};
-        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
-            sigaction(signal, &action, nullptr);
+        caught[i] = sigaction(PASSED_ON[i], nullptr, &now) == 0 && now.sa_handler != SIG_IGN;
+        if (caught[i])
+            sigaction(PASSED_ON[i], &action, nullptr);
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, write_end, 1);
-    posix_spawn_file_actions_adddup2(&actions, write_end, 2);
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigmask(&attributes, &before);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t id = 0;
-    const int error = posix_spawnp(&id, arguments[0], &actions, &attributes, arguments, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t id = fork();
+    if (id == 0) {
+        // The command's side: only calls that are safe after fork().
+        dup2(write_end, 1);
+        dup2(write_end, 2);
+        for (std::size_t i = 0; i < sizeof PASSED_ON / sizeof PASSED_ON[0]; ++i) {
+            if (caught[i])
+                std::signal(PASSED_ON[i], SIG_DFL);
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        const int why = run_program(arguments, search);
+        [[maybe_unused]] const ssize_t told = write(report[1], &why, sizeof why);
+        _exit(127);
+    }
+    int error = id < 0 ? errno : 0;
     close(write_end);
+    close(report[1]);
+    if (id > 0) {
+        // Nothing comes before the command runs, whose exec closes the pipe.
+        int why = 0;
+        ssize_t got;
+        while ((got = read(report[0], &why, sizeof why)) < 0 && errno == EINTR) {
+        }
+        if (got == static_cast<ssize_t>(sizeof why)) {
+            error = why;
+            while (waitpid(id, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    close(report[0]);
     if (error != 0) {
         close(read_end);
     } else {
