@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -431,3 +433,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyMount, testing::Values("new.log", "old.l
                          });
 
 }  // namespace
+
+// An input opened with O_DIRECT, as some build systems hand over a file:
+// it takes reads of whole blocks into aligned memory only, and any other
+// read fails with EINVAL. Every size around a block, a read and a chunk,
+// from the file's start and from an aligned place inside it.
+struct direct_case {
+    std::size_t size;
+    off_t from;
+};
+
+class DirectInput : public testing::TestWithParam<direct_case> {};
+
+TEST_P(DirectInput, IsCopiedWhole)
+{
+    const direct_case c = GetParam();
+    const std::string whole = compiler_like_input(c.size + static_cast<std::size_t>(c.from)).substr(0, c.size + static_cast<std::size_t>(c.from));
+    const std::string input = whole.substr(static_cast<std::size_t>(c.from));
+    scratch_streams s(whole);
+    const int direct = open((s.directory + "/stdin").c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (direct < 0) {
+        const std::string why = "this file system takes no O_DIRECT: " + std::string(std::strerror(errno));
+        if (missing_tool_fails())
+            FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(lseek(direct, c.from, SEEK_SET), c.from);
+    const int status = wait_filter(start_filter({s.log_path(), "SOM"}, direct, s.output, s.errors));
+    close(direct);
+    const reference_result expected = reference_filter(input, SOM);
+    EXPECT_EQ(s.error_text(), "");
+    EXPECT_EQ(first_difference(s.output_text(), expected.output), "");
+    EXPECT_EQ(first_difference(s.log_text(), expected.output), "");
+    EXPECT_EQ(status, seen_status(expected.error_seen ? ERROR_SEEN : CLEAN));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DirectInput,
+                         testing::Values(direct_case{0, 0}, direct_case{1, 0}, direct_case{511, 0}, direct_case{512, 0},
+                                         direct_case{4095, 0}, direct_case{4096, 0}, direct_case{4097, 0},
+                                         direct_case{128 * 1024 - 1, 0}, direct_case{128 * 1024, 0},
+                                         direct_case{128 * 1024 + 1, 0}, direct_case{3 * 128 * 1024 + 999, 0},
+                                         direct_case{1000 * 1000, 0}, direct_case{5000, 4096},
+                                         direct_case{300 * 1000, 128 * 1024}),
+                         [](const testing::TestParamInfo<direct_case> &info) {
+                             return std::to_string(info.param.size) + "_bytes_from_" + std::to_string(info.param.from);
+                         });
