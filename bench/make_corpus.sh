@@ -33,16 +33,21 @@ gcc_warnings="-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -
  -Wcast-qual -Wformat=2 -Wmissing-declarations -Wzero-as-null-pointer-constant -Wdouble-promotion
  -Wnull-dereference -Wundef -Wredundant-decls -Weffc++ -Wswitch-enum -Wfloat-equal -Wpadded"
 clang_warnings="-Weverything -Wno-c++98-compat -Wno-c++98-compat-pedantic"
+# diagfilter's own sources see the headers the build gives them, so that
+# their compiles give a real build's diagnostics, not missing headers.
+own_includes="-I$here/src $(find "$here/src" "$here/tests" "$here/bench" -name '*.h' -printf '-I%h\n' | sort -u | tr '\n' ' ')"
 
 # One compile a line, as a shell command that writes its diagnostics into a
 # file numbered by its line: run in parallel, the corpus still comes out in
 # the same order however the compiles interleave.
 {
-    find "$gtest" "$here/src" "$here/tests" "$here/bench" \( -name '*.cc' -o -name '*.cpp' \) | sort | while read -r source; do
+    # Sources of another platform (Windows, aarch64) need its headers.
+    find "$gtest" "$here/src" "$here/tests" "$here/bench" \( -name '*.cc' -o -name '*.cpp' \) \
+        ! -name '*windows*' ! -name neon.cpp ! -name text_mode_test.cpp | sort | while read -r source; do
         # shellcheck disable=SC2086  # the flags are words
-        echo g++ -std=c++17 -fsyntax-only -fdiagnostics-color=never $gcc_warnings $includes -I$here/src $source
+        echo g++ -std=c++17 -fsyntax-only -fdiagnostics-color=never $gcc_warnings $includes $own_includes $source
         # shellcheck disable=SC2086  # the flags are words
-        echo clang++ -std=c++17 -fsyntax-only -fno-color-diagnostics $clang_warnings $includes -I$here/src $source
+        echo clang++ -std=c++17 -fsyntax-only -fno-color-diagnostics $clang_warnings $includes $own_includes $source
     done
     find "$gtest/googletest/src" "$gtest/googlemock/src" -name '*.cc' | sort | while read -r source; do
         # shellcheck disable=SC2086  # the flags are words

@@ -7,6 +7,8 @@
 //   args        each argument after it, as <ARGUMENT> and a newline, to
 //               standard output; nothing after it is a step
 //   close-out   closes standard output
+//   pipe-size   the size of the pipe on its standard output, as
+//               pipe=BYTES and a newline, to it (Linux; else pipe=unknown)
 //   sleep=MS    waits MS milliseconds
 //   raise=N     raises signal N (POSIX)
 //   exit=N      ends with status N
@@ -26,6 +28,7 @@
 #define write _write
 #define close _close
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -80,6 +83,12 @@ int main(int argc, char **argv)
                 put(1, "<" + std::string(argv[i]) + ">\n");
         } else if (std::strcmp(argv[i], "close-out") == 0) {
             close(1);
+        } else if (std::strcmp(argv[i], "pipe-size") == 0) {
+#ifdef F_GETPIPE_SZ
+            put(1, "pipe=" + std::to_string(fcntl(1, F_GETPIPE_SZ)) + "\n");
+#else
+            put(1, "pipe=unknown\n");
+#endif
         } else if (starts(argv[i], "sleep=", value)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(value)));
         } else if (starts(argv[i], "raise=", value)) {

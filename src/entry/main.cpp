@@ -17,7 +17,15 @@ namespace {
 struct run {
     int input;  // standard input, or the command's output
     copies to;
+    unsigned long long read_so_far;
 };
+
+// Past this much input the stream is no compile's worth of diagnostics,
+// which seldom reach a few hundred KiB: its pipes are grown. Under make -j
+// hundreds of runs are alive at once, and every grown pipe counts against
+// the user's budget of pipe pages, past which the kernel gives that user's
+// new pipes two pages only.
+constexpr unsigned long long LARGE_STREAM = 1024 * 1024;
 
 long read_input(void *context, char *buffer, std::size_t size)
 {
@@ -27,7 +35,15 @@ long read_input(void *context, char *buffer, std::size_t size)
     // never come.
     if (!copies_left(the.to))
         return 0;
-    return read_stream(the.input, buffer, size);
+    const long got = read_stream(the.input, buffer, size);
+    if (got > 0 && the.read_so_far < LARGE_STREAM) {
+        the.read_so_far += static_cast<unsigned long long>(got);
+        if (the.read_so_far >= LARGE_STREAM) {
+            grow_pipe(the.input);
+            grow_pipe(STANDARD_OUTPUT);
+        }
+    }
+    return got;
 }
 
 void write_kept(void *context, const char *data, std::size_t size)
@@ -70,7 +86,7 @@ int main(int argc, char **argv)
     if (line.asked != request::filter)
         return refuse(line, program);
 
-    run the{STANDARD_INPUT, {}};
+    run the{STANDARD_INPUT, {}, 0};
     if (const int refused = open_copies(the.to, line.log_name, line.append); refused != STATUS_CLEAN)
         return refused;
     for (int i = 0; i < line.pattern_count; ++i)

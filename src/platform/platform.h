@@ -53,4 +53,15 @@ int write_all(int descriptor, const char *data, std::size_t size);
 // Returns 0, or -1 with errno set.
 int close_file(int descriptor);
 
+// A pipe of this size takes a large stream's 128 KiB writes whole while
+// its reader drains the one before, instead of putting the writer to sleep
+// in the middle of each.
+constexpr std::size_t LARGE_PIPE_SIZE = std::size_t{256} * 1024;
+
+// Grows the pipe behind `descriptor` to LARGE_PIPE_SIZE where it is a pipe
+// smaller than that and the platform can. Anything else (a file, a
+// terminal, a socket, a refusal) is left exactly as it was, silently: the
+// bytes are the same either way, only their cost differs.
+void grow_pipe(int descriptor);
+
 #endif

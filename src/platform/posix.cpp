@@ -175,6 +175,21 @@ int write_all(int descriptor, const char *data, std::size_t size)
     return 0;
 }
 
+void grow_pipe(int descriptor)
+{
+#ifdef F_SETPIPE_SZ
+    // Asked first, so that nothing but a pipe is ever changed; a pipe made
+    // larger by its owner is not made smaller.
+    const int saved_errno = errno;
+    const int size = fcntl(descriptor, F_GETPIPE_SZ);
+    if (size >= 0 && static_cast<std::size_t>(size) < LARGE_PIPE_SIZE)
+        fcntl(descriptor, F_SETPIPE_SZ, static_cast<int>(LARGE_PIPE_SIZE));
+    errno = saved_errno;
+#else
+    static_cast<void>(descriptor);
+#endif
+}
+
 int close_file(int descriptor)
 {
     // After EINTR the descriptor is gone on Linux; retrying could close another.

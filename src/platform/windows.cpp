@@ -141,3 +141,8 @@ int close_file(int descriptor)
 {
     return _close(descriptor);
 }
+
+void grow_pipe(int)
+{
+    // A pipe's size here is set when it is made, and only as a hint.
+}
