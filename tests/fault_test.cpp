@@ -203,8 +203,11 @@ TEST_P(NothingLeftToWrite, EndsTheCopyAtOnce)
             wait_filter(producer);
         close(output);
         // In the run form the command, whose pipe diagfilter closed, ends
-        // with its write error, and its status comes first.
-        EXPECT_EQ(status, run_form ? 1 : seen_status(IO_FAILED)) << (run_form ? "run form" : "pipe form");
+        // with its write error, and its status comes first; under an
+        // emulator, which catches every signal itself, the command has
+        // SIGPIPE's default action and ends by it.
+        const int command_status = under_emulator() ? -SIGPIPE : 1;
+        EXPECT_EQ(status, run_form ? command_status : seen_status(IO_FAILED)) << (run_form ? "run form" : "pipe form");
         EXPECT_LT(seconds, 30) << "it read on after nothing was left to write";
         std::string errors = c.errors;
         if (errors.find("{out}") != std::string::npos)

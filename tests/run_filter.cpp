@@ -255,6 +255,26 @@ bool under_emulator()
 #endif
 }
 
+// What the program wrote on standard error: an emulator reports a signal
+// that ends the program it runs on the same stream, and that line is the
+// emulator's own.
+static std::string program_errors(const std::string &text)
+{
+    if (!under_emulator())
+        return text;
+    const std::string emulator = "qemu: uncaught target signal ";
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(start, emulator.size(), emulator) != 0)
+            kept.append(text, start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
 std::vector<std::string> filter_words(const std::vector<std::string> &arguments)
 {
     std::vector<std::string> words = program_command();
@@ -352,7 +372,7 @@ std::string scratch_streams::output_text() const
 
 std::string scratch_streams::error_text() const
 {
-    return read_file(directory + "/stderr");
+    return program_errors(read_file(directory + "/stderr"));
 }
 
 std::string scratch_streams::log_text() const
@@ -419,7 +439,7 @@ filter_result run_filter(const std::vector<std::string> &arguments, const std::s
     close(out);
     close(err);
     result.output = read_file(directory + "/stdout");
-    result.errors = read_file(directory + "/stderr");
+    result.errors = program_errors(read_file(directory + "/stderr"));
     return result;
 }
 

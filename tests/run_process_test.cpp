@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -269,6 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
 // background job does, stays ignored, for diagfilter and the command.
 TEST(SignalToDiagfilter, AnIgnoredSignalStaysIgnored)
 {
+    if (under_emulator())
+        GTEST_SKIP() << "an emulator catches every signal itself, so the command it starts has none ignored";
     scratch_streams s("");
     pipe_ends output;
     launch_options options;
@@ -284,50 +287,99 @@ TEST(SignalToDiagfilter, AnIgnoredSignalStaysIgnored)
 }
 
 // Ctrl-C in a terminal reaches diagfilter and the command at once: the
-// result is that of the command's end, as if diagfilter were not there.
+// result is that of the command's end, as if diagfilter were not there,
+// and a command that catches it has it once. An interrupt that another
+// process sends diagfilter alone, on the same terminal, is passed on.
 struct terminal_case {
     const char *name;
     std::string script;
     int status;  // negative: ended by that signal
     std::string kept;
+    bool sent_by_kill = false;  // else typed on the terminal
 };
 
-class CtrlC : public testing::TestWithParam<terminal_case> {};
+// How a run in a terminal of its own ended: its wait status and its log.
+struct terminal_run {
+    int status = 0;
+    std::string log;
+};
 
-TEST_P(CtrlC, InATerminalEndsTheRunAsItEndsTheCommand)
+// Runs the case in a new terminal whose foreground group it is, through
+// `wrapper` where given, and interrupts it once the command is ready.
+terminal_run run_in_terminal(const terminal_case &c, const std::vector<std::string> &wrapper = {})
 {
-    const terminal_case &c = GetParam();
+    terminal_run run;
     const std::string directory = scratch_directory();
     const std::string log = directory + "/build.log";
-    std::vector<std::string> words = filter_words(running({log}, sh(c.script)));
+    std::vector<std::string> words = wrapper;
+    for (const std::string &word : filter_words(running({log}, sh(c.script))))
+        words.push_back(word);
     std::vector<char *> argv;
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
+    if (child < 0) {
+        ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+        return run;
+    }
     if (child == 0) {
         signal(SIGINT, SIG_DFL);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // no leak check under a tracer
         execv(argv[0], argv.data());
         _exit(127);
     }
     const std::string first = read_for(terminal, 10, "ready");
     EXPECT_NE(first.find("ready"), std::string::npos) << first;
-    ASSERT_EQ(write(terminal, "\x03", 1), 1);  // the terminal's interrupt character
+    if (c.sent_by_kill)
+        EXPECT_EQ(kill(child, SIGINT), 0);
+    else
+        EXPECT_EQ(write(terminal, "\x03", 1), 1);  // the terminal's interrupt character
     read_for(terminal, 10);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child, &run.status, 0) < 0 && errno == EINTR) {
     }
     close(terminal);
-    if (c.status < 0) {
+    run.log = read_file(log);
+    return run;
+}
+
+void expect_ended_as(int status, int expected)
+{
+    if (expected < 0) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "ended with " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), -c.status);
+        EXPECT_EQ(WTERMSIG(status), -expected);
     } else {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(WEXITSTATUS(status), expected);
     }
-    EXPECT_EQ(read_file(log), c.kept);
+}
+
+class CtrlC : public testing::TestWithParam<terminal_case> {};
+
+TEST_P(CtrlC, InATerminalEndsTheRunAsItEndsTheCommand)
+{
+    const terminal_case &c = GetParam();
+    const terminal_run run = run_in_terminal(c);
+    expect_ended_as(run.status, c.status);
+    EXPECT_EQ(run.log, c.kept);
+}
+
+// Whether a command has a typed Ctrl-C twice is a race between the two
+// deliveries, which the kernel merges when the second comes first; the
+// trace shows what diagfilter did: it passes no typed interrupt on.
+TEST(CtrlC, TypedIsNotPassedOnAgain)
+{
+    NEED_STRACE();
+    const std::string trace = scratch_directory() + "/trace";
+    const terminal_case c{"caught", "trap 'echo interrupted' INT; echo ready; n=0; while [ $n -lt 20 ]; do sleep 0.05; "
+                                    "n=$((n + 1)); done; exit 3",
+                          3, "ready\ninterrupted\n"};
+    const terminal_run run = run_in_terminal(c, {"/usr/bin/strace", "-qq", "-o", trace, "-e", "trace=kill", "-e", "signal=none"});
+    expect_ended_as(run.status, c.status);
+    EXPECT_EQ(run.log, c.kept);
+    const std::string calls = read_file(trace);
+    EXPECT_EQ(calls.find("SIGINT"), std::string::npos) << calls;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,7 +387,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(terminal_case{"a_command_that_dies_of_it", "echo ready; exec sleep 60", -SIGINT, "ready\n"},
                     terminal_case{"a_command_that_catches_it",
                                   "trap 'echo interrupted; exit 130' INT; echo ready; while :; do sleep 0.05; done", 130,
-                                  "ready\ninterrupted\n"}),
+                                  "ready\ninterrupted\n"},
+                    terminal_case{"a_command_that_catches_it_and_goes_on",
+                                  "trap 'echo interrupted' INT; echo ready; n=0; while [ $n -lt 40 ]; do sleep 0.05; "
+                                  "n=$((n + 1)); done; exit 3",
+                                  3, "ready\ninterrupted\n"},
+                    terminal_case{"sent_to_diagfilter_alone", "echo ready; exec sleep 60", -SIGINT, "ready\n", true},
+                    terminal_case{"sent_to_diagfilter_alone_and_caught",
+                                  "trap 'echo interrupted; exit 130' INT; echo ready; n=0; while [ $n -lt 100 ]; "
+                                  "do sleep 0.05; n=$((n + 1)); done; exit 3",
+                                  130, "ready\ninterrupted\n", true}),
     [](const testing::TestParamInfo<terminal_case> &info) { return std::string(info.param.name); });
 
 // A reader that goes away: with SIGPIPE's default action diagfilter ends
@@ -361,7 +422,10 @@ TEST(ReaderGone, WithSigpipeIgnoredAndNothingLeftTheCopyStops)
     options.time_limit = 60;
     // yes writes for ever, unless its writes fail.
     const int status = wait_filter(start_filter(running({"-"}, {"yes"}), s.input, output.write_end, s.errors, options));
-    EXPECT_EQ(status, 1) << "yes ends with 1 once its pipe is closed";
+    // An emulator catches every signal itself, so the command it starts
+    // has SIGPIPE's default action, and ends by it, which diagfilter
+    // passes on as its own end.
+    EXPECT_EQ(status, under_emulator() ? -SIGPIPE : 1) << "yes ends with 1 once its pipe is closed";
     EXPECT_EQ(s.error_text().rfind("Can't write standard output: Broken pipe\n", 0), 0U) << s.error_text();
 }
 

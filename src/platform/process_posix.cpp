@@ -26,11 +26,39 @@ constexpr int PASSED_ON[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile sig_atomic_t command_id = 0;
 
-void pass_on(int signal)
+// Whether the command has had `signal` already: a terminal's interrupt
+// and quit characters signal its whole foreground process group, which
+// holds the command where it is in this process's group. Passed on as
+// well, a Ctrl-C would reach a command that catches it twice. The kernel
+// sends such a signal, from the terminal of a standard stream whose
+// foreground group is this one; any other is passed on.
+bool sent_to_the_group(int signal, const siginfo_t *info, pid_t command)
+{
+#ifdef SI_KERNEL
+    if ((signal != SIGINT && signal != SIGQUIT) || info == nullptr || info->si_code != SI_KERNEL)
+        return false;
+    const pid_t group = getpgrp();
+    if (getpgid(command) != group)
+        return false;
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (tcgetpgrp(stream) == group)
+            return true;
+    }
+    return false;
+#else
+    static_cast<void>(signal);
+    static_cast<void>(info);
+    static_cast<void>(command);
+    return false;
+#endif
+}
+
+void pass_on(int signal, siginfo_t *info, void *)
 {
     const int saved_errno = errno;
-    if (command_id > 0)
-        kill(static_cast<pid_t>(command_id), signal);
+    const auto command = static_cast<pid_t>(command_id);
+    if (command > 0 && !sent_to_the_group(signal, info, command))
+        kill(command, signal);
     errno = saved_errno;
 }
 
@@ -129,8 +157,8 @@ int spawn_command(char *const arguments[], command_process &command)
     sigset_t before;
     sigprocmask(SIG_BLOCK, &passed_on, &before);
     struct sigaction action {};
-    action.sa_handler = pass_on;
-    action.sa_flags = SA_RESTART;
+    action.sa_sigaction = pass_on;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigfillset(&action.sa_mask);
     bool caught[sizeof PASSED_ON / sizeof PASSED_ON[0]] = {};
     for (std::size_t i = 0; i < sizeof PASSED_ON / sizeof PASSED_ON[0]; ++i) {
