@@ -11,6 +11,8 @@
 # every other line (includes, notes, source lines, carets) is kept.
 #
 #   bench/make_corpus.sh OUTPUT
+#   JOBS=4 bench/make_corpus.sh OUTPUT    compiles at most 4 at once (default:
+#                                         the CPUs it may use, as nproc counts)
 #
 # The corpus is not committed: it holds other projects' source lines. What
 # is committed is what bench/byte_stats counts in it (bench/corpus_counts.txt).
@@ -63,7 +65,7 @@ own_includes="-I$here/src $(find "$here/src" "$here/tests" "$here/bench" -name '
     done
 } | awk -v dir="$work" '
     { printf "%s > /dev/null 2> %s/%06d.out || true\n", $0, dir, NR }' > "$work/compiles"
-xargs -P "$(nproc)" -d '\n' -n 1 sh -c < "$work/compiles"
+xargs -P "${JOBS:-$(nproc)}" -d '\n' -n 1 sh -c < "$work/compiles"
 
 # The rewrite. The number is a hash of the flag (or of the text with its
 # quoted parts left out) into 0000..9999.

@@ -39,7 +39,7 @@ if(WIN32)
     find_program(DIAGFILTER_MANDOC mandoc)
     if(DIAGFILTER_MANDOC)
         add_custom_command(OUTPUT diagfilter.html
-                           COMMAND ${DIAGFILTER_MANDOC} -Thtml -Ostyle=none ${PROJECT_BINARY_DIR}/diagfilter.1 > diagfilter.html
+                           COMMAND ${DIAGFILTER_MANDOC} -Thtml ${PROJECT_BINARY_DIR}/diagfilter.1 > diagfilter.html
                            DEPENDS ${PROJECT_BINARY_DIR}/diagfilter.1 VERBATIM)
         add_custom_target(manual_html ALL DEPENDS diagfilter.html)
         install(FILES ${PROJECT_BINARY_DIR}/diagfilter.html DESTINATION .)

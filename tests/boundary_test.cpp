@@ -256,6 +256,7 @@ TEST(NoDescriptorToSpare, TheCommandCannotBeStarted)
     scratch_streams s("");
     launch_options options;
     options.open_files_limit = 4;
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check at exit needs a descriptor too
     const int status = wait_filter(
         start_filter(running({s.log_path()}, {"/bin/echo", "ran"}), s.input, s.output, s.errors, options));
     EXPECT_EQ(status, 126);

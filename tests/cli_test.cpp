@@ -108,7 +108,11 @@ const std::string HELP = "Usage:\n\t" DIAGFILTER_PROGRAM " filename [warning num
                          "command line; -3 (253) when the log cannot be opened; -4 (252) when reading\n"
                          "or writing failed. With a command: 127 when it is not found, 126 when it\n"
                          "cannot run, its own status when it failed, its signal when one ended it.\n"
+#ifdef _WIN32
+                         "See diagfilter.html, beside the program.\n";
+#else
                          "See diagfilter(1).\n";
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Cli,
@@ -157,6 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"fifty_one_single_entries_are_refused", [] { auto a = repeated("EDC0811", 51); a.insert(a.begin(), "-"); return a; }(),
                  MIXED, USAGE, "", TOO_MANY, std::nullopt, false}),
     [](const testing::TestParamInfo<cli_case> &info) { return std::string(info.param.name); });
+
+#ifdef _WIN32
+// Windows' own way to ask for help, where no log can have that name.
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Cli,
+    testing::Values(cli_case{"slash_question_mark_is_help", {"/?"}, MIXED, CLEAN, HELP, "", std::nullopt, false},
+                    cli_case{"slash_question_mark_with_more_is_still_help", {"/?", "SOM"}, MIXED, CLEAN, HELP, "",
+                             std::nullopt, false}),
+    [](const testing::TestParamInfo<cli_case> &info) { return std::string(info.param.name); });
+#endif
 
 // Arguments that look like the keyword but are not it count one each,
 // "SOM" alone counts three: at and around the limit, in every mix, the

@@ -15,12 +15,27 @@ bool is_option(const char *argument)
     return argument[0] == '-' && argument[1] != '\0';
 }
 
+// Windows' own way to ask for help; no file there can have that name.
+bool is_windows_help(const char *argument)
+{
+#ifdef _WIN32
+    return std::strcmp(argument, "/?") == 0;
+#else
+    static_cast<void>(argument);
+    return false;
+#endif
+}
+
 }  // namespace
 
 command_line read_command_line(int argc, char **argv)
 {
     command_line line{request::filter, false, NO_LOG_FILE, nullptr, 0, nullptr, nullptr};
     int next = 1;
+    if (argc > 1 && is_windows_help(argv[1])) {
+        line.asked = request::help;
+        return line;
+    }
     for (; next < argc && is_option(argv[next]); ++next) {
         if (std::strcmp(argv[next], "-a") == 0) {
             line.append = true;

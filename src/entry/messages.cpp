@@ -28,7 +28,11 @@ constexpr std::string_view HELP =
     "command line; -3 (253) when the log cannot be opened; -4 (252) when reading\n"
     "or writing failed. With a command: 127 when it is not found, 126 when it\n"
     "cannot run, its own status when it failed, its signal when one ended it.\n"
+#ifdef _WIN32
+    "See diagfilter.html, beside the program.\n";  // the zip's manual
+#else
     "See diagfilter(1).\n";
+#endif
 
 // A message is gathered here and written whole.
 char message[4096];

@@ -442,7 +442,9 @@ def main():
     parser.add_argument("files", nargs="*", help="files to mutate (default: src/, less generated tables)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the sample")
     parser.add_argument("--sample", type=int, default=0, help="run this many mutants, drawn at random (default: all)")
-    parser.add_argument("--jobs", type=int, default=0, help="copies of the tree at once (default: a third of the cores)")
+    parser.add_argument("--jobs", type=int, default=0,
+                        help="copies of the tree built and tested at once, each with its share of the CPUs"
+                             " (default: a third of the CPUs this process may use)")
     parser.add_argument("--timeout", type=int, default=60, help="seconds a test may take before it counts as failed")
     parser.add_argument("--list", action="store_true", help="list the mutants, and run none")
     parser.add_argument("--at", action="append", default=[], metavar="FILE:LINE",
@@ -472,7 +474,9 @@ def main():
             print("%s:%d: %s\n    - %s\n    + %s" % (m.file, m.line, m.operator, before, after))
         return 0
 
-    cores = os.cpu_count() or 2
+    # The CPUs this process may run on (taskset, a container's cpuset), not
+    # all the machine has.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 2)
     jobs = args.jobs or max(1, cores // 3)
     build_jobs = max(1, cores // jobs)
     root = tempfile.mkdtemp(prefix="diagfilter-mutants-")
