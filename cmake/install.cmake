@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 # The packages' maintainer. The placeholder stands in every file that names
 # the maintainer until a distribution sets its own; lintian is told why
-# (packaging/lintian-overrides) only while it stands.
+# (packaging/lintian-overrides.maintainer) only while it stands.
 set(DIAGFILTER_PLACEHOLDER_MAINTAINER "The diagfilter developers <diagfilter@localhost>")
 set(DIAGFILTER_MAINTAINER "${DIAGFILTER_PLACEHOLDER_MAINTAINER}" CACHE STRING "The packages' maintainer, as name <address>")
 
@@ -75,10 +75,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS.md DEST
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
+# lintian's overrides: the program's own always, the placeholder's while
+# it stands.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides overrides)
 if(DIAGFILTER_MAINTAINER STREQUAL DIAGFILTER_PLACEHOLDER_MAINTAINER)
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-            RENAME diagfilter COMPONENT debian EXCLUDE_FROM_ALL)
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.maintainer placeholder)
+    string(APPEND overrides "${placeholder}")
 endif()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/lintian-overrides CONTENT "${overrides}" @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME diagfilter COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/diagfilter COMPONENT rpm
         EXCLUDE_FROM_ALL)
 

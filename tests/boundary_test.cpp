@@ -234,6 +234,7 @@ TEST(NoDescriptorToSpare, TheLogIsRefusedWithItsReasonAndNothingIsLeft)
             launch_options options;
             options.closed = {closed};
             options.open_files_limit = 3;
+            options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check at exit needs descriptors too
             const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, s.output, s.errors, options));
             const std::string what = "standard stream " + std::to_string(closed) + (existing ? ", log there" : ", no log");
             EXPECT_EQ(status, seen_status(LOG_NOT_OPENED)) << what;
