@@ -226,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
 // refused with the true reason, and none that this run made is left.
 TEST(NoDescriptorToSpare, TheLogIsRefusedWithItsReasonAndNothingIsLeft)
 {
+    if (ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's start-up fills a closed standard stream, and loops when no descriptor is free";
     for (const int closed : {0, 1, 2}) {
         for (const bool existing : {false, true}) {
             scratch_streams s("a line\n");
@@ -234,7 +236,6 @@ TEST(NoDescriptorToSpare, TheLogIsRefusedWithItsReasonAndNothingIsLeft)
             launch_options options;
             options.closed = {closed};
             options.open_files_limit = 3;
-            options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check at exit needs descriptors too
             const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, s.output, s.errors, options));
             const std::string what = "standard stream " + std::to_string(closed) + (existing ? ", log there" : ", no log");
             EXPECT_EQ(status, seen_status(LOG_NOT_OPENED)) << what;

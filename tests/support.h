@@ -26,6 +26,20 @@ constexpr int IO_FAILED = -4;
 // The longest chunk: a longer line is cut after this many bytes.
 constexpr std::size_t CHUNK_SIZE = 999;
 
+// Whether the programs are built with AddressSanitizer, whose runtime
+// needs descriptors of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
 // Whether a test that needs what this machine lacks (a tool, root, a CPU
 // feature) must fail instead of being skipped: where
 // DIAGFILTER_TESTS_NEED_ALL is set, as CI sets it, so that its checks
