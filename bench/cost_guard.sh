@@ -9,7 +9,10 @@
 #   bench/cost_guard.sh                  builds both programs and checks them
 #   bench/cost_guard.sh --update         writes the budgets again: each
 #                                        count, with the margin added
-#   bench/cost_guard.sh --program P      checks P against the release budgets
+#   bench/cost_guard.sh --program BUILD=P
+#                                        checks the program P against the
+#                                        budgets of BUILD (release or
+#                                        portable), again for the other
 #                                        (the mutation script's step)
 #
 # Needs valgrind. The counts are those of an x86-64 CPU with AVX2, where
@@ -24,11 +27,14 @@ budgets=$here/bench/cost_budgets.txt
 # by far more.
 margin=1.25
 update=false
-program=""
+declare -A given
 while [ $# -gt 0 ]; do
     case $1 in
         --update) update=true ;;
-        --program) program=${2:?--program needs a path}; shift ;;
+        --program)
+            [[ ${2:-} == @(release|portable)=?* ]] || { echo "bench/cost_guard.sh: --program needs release=PATH or portable=PATH" >&2; exit 2; }
+            given[${2%%=*}]=${2#*=}
+            shift ;;
         *) echo "bench/cost_guard.sh: unknown argument $1 (--update, --program PATH)" >&2; exit 2 ;;
     esac
     shift
@@ -43,8 +49,8 @@ fi
 cmake --workflow --preset bench > /dev/null
 make_stream=$here/build/bench/bench/make_stream
 declare -A programs
-if [ -n "$program" ]; then
-    programs[release]=$program
+if [ ${#given[@]} -gt 0 ]; then
+    for build in "${!given[@]}"; do programs[$build]=${given[$build]}; done
 else
     cmake --workflow --preset release-portable > /dev/null
     programs[release]=$here/build/bench/diagfilter

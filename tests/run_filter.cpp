@@ -86,6 +86,30 @@ int open_file(const std::string &path, int flags)
 }
 #endif
 
+// What the program wrote on standard error: an emulator reports a signal
+// that ends the program it runs on the same stream, and that line is the
+// emulator's own.
+std::string program_errors(const std::string &text)
+{
+#ifdef _WIN32
+    return text;
+#else
+    if (!under_emulator())
+        return text;
+    const std::string emulator = "qemu: uncaught target signal ";
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(start, emulator.size(), emulator) != 0)
+            kept.append(text, start, end - start);
+        start = end;
+    }
+    return kept;
+#endif
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -253,26 +277,6 @@ bool under_emulator()
 #else
     return false;
 #endif
-}
-
-// What the program wrote on standard error: an emulator reports a signal
-// that ends the program it runs on the same stream, and that line is the
-// emulator's own.
-static std::string program_errors(const std::string &text)
-{
-    if (!under_emulator())
-        return text;
-    const std::string emulator = "qemu: uncaught target signal ";
-    std::string kept;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        if (text.compare(start, emulator.size(), emulator) != 0)
-            kept.append(text, start, end - start);
-        start = end;
-    }
-    return kept;
 }
 
 std::vector<std::string> filter_words(const std::vector<std::string> &arguments)

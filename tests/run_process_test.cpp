@@ -528,14 +528,21 @@ TEST(CommandInherits, WhatItWouldWithoutDiagfilter)
 {
     if (under_emulator())
         GTEST_SKIP() << "the emulator's own descriptors and signals are the command's too";
-    const std::vector<std::string> looks = sh("ls /proc/$$/fd; grep -E '^Sig(Blk|Ign)' /proc/$$/status");
-    scratch_streams direct("");
-    ASSERT_EQ(wait_filter(start_words(looks, direct.input, direct.output, direct.errors)), 0) << direct.error_text();
-    ASSERT_NE(direct.output_text().find("SigIgn"), std::string::npos) << direct.output_text();
-    scratch_streams s("");
-    const int status = run_with_streams(running({s.log_path(), "SOM"}, looks), s.input, s.output, s.errors);
-    EXPECT_EQ(status, 0) << s.error_text();
-    EXPECT_EQ(s.output_text(), direct.output_text());
+    // The descriptors, as the shell has them; the mask and the ignored
+    // signals as grep has them, started directly: a shell clears its mask
+    // as it starts, and its own, read from another process, may be caught
+    // while it blocks every signal around starting that process.
+    const std::vector<std::vector<std::string>> lookers = {
+        sh("ls /proc/$$/fd"), {"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}};
+    for (const std::vector<std::string> &looks : lookers) {
+        scratch_streams direct("");
+        ASSERT_EQ(wait_filter(start_words(looks, direct.input, direct.output, direct.errors)), 0) << direct.error_text();
+        ASSERT_FALSE(direct.output_text().empty());
+        scratch_streams s("");
+        const int status = run_with_streams(running({s.log_path(), "SOM"}, looks), s.input, s.output, s.errors);
+        EXPECT_EQ(status, 0) << s.error_text();
+        EXPECT_EQ(s.output_text(), direct.output_text()) << looks.back();
+    }
 }
 
 TEST(CommandInherits, ItsLinesComeThroughLive)

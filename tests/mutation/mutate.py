@@ -413,6 +413,64 @@ class Copy:
             with open(path, "w") as f:
                 f.write(text)
 
+    def reference(self):
+        """The unmutated programs for the differential run, built once: the
+        release build (with the benchmark's stream maker), the portable
+        one for the cost guard, and the sanitized one; and the inputs."""
+        if "reference" in self.prepared:
+            return self.prepared["reference"]
+        ready = True
+        for preset, target in (("bench", []), ("release-portable", []), ("sanitize", ["--target", "diagfilter"])):
+            ready = ready and (self.run(["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]) == 0
+                               and self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]
+                                            + target) == 0)
+        self.references = os.path.join(self.root, "reference")
+        os.makedirs(self.references, exist_ok=True)
+        if ready:
+            for preset in ("bench", "sanitize"):
+                shutil.copy2(os.path.join(self.build_of(preset), "diagfilter"), os.path.join(self.references, preset))
+            ready = self.run([sys.executable, os.path.join(HERE, "differential.py"), "make",
+                              os.path.join(self.references, "inputs"),
+                              os.path.join(self.build_of("bench"), "bench", "make_stream")]) == 0
+        if not ready:
+            print("the unmutated programs for the differential run cannot be built in %s" % self.root, flush=True)
+        self.prepared["reference"] = ready
+        return ready
+
+    def prove(self, mutant, text, speed_only):
+        """A recorded survivor against its record: "differs" where its
+        program does something else than the unmutated one, "costs more"
+        where a "speed only" one is over the cost guard's budget, else
+        "held"."""
+        if not self.reference():
+            return "not run"
+        path = os.path.join(self.root, mutant.file)
+        with open(path, "w") as f:
+            f.write(text[:mutant.start] + mutant.replacement + text[mutant.end:])
+        try:
+            presets = ("bench", "sanitize") + (("release-portable",) if speed_only else ())
+            for preset in presets:
+                if self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs), "--target",
+                             "diagfilter"]) != 0:
+                    return "invalid"
+            pairs = []
+            for preset in ("bench", "sanitize"):
+                pairs += [os.path.join(self.references, preset), os.path.join(self.build_of(preset), "diagfilter")]
+            if self.run([sys.executable, os.path.join(HERE, "differential.py"), "run",
+                         os.path.join(self.references, "inputs")] + pairs, timeout=1800) != 0:
+                return "differs"
+            if speed_only and self.run(["bash", os.path.join(self.root, "bench", "cost_guard.sh"),
+                                        "--program", "release=" + os.path.join(self.build_of("bench"), "diagfilter"),
+                                        "--program", "portable=" + os.path.join(self.build_of("release-portable"),
+                                                                                "diagfilter")],
+                                       timeout=1800) != 0:
+                return "costs more"
+            return "held"
+        finally:
+            self.stop_leftovers()
+            with open(path, "w") as f:
+                f.write(text)
+
     def stop_leftovers(self):
         """Kills what a test left running from this copy: ctest ends a test
         that runs out of time, but not what it started, and a Windows
@@ -451,6 +509,8 @@ def main():
                         help="run only the mutants of this line (again for more lines), as of survivors seen before")
     parser.add_argument("--no-sanitize", action="store_true",
                         help="do not try the survivors again under AddressSanitizer and UndefinedBehaviorSanitizer")
+    parser.add_argument("--no-proof", action="store_true",
+                        help="do not run the recorded survivors against the unmutated program and the cost guard")
     args = parser.parse_args()
 
     files = args.files or sorted(
@@ -522,14 +582,13 @@ def main():
     on_each(range(len(mutants)), first_pass)
 
     # A survivor may do what only a sanitizer sees (a read past a buffer
-    # that changes no byte of the output): each one that no record of its
-    # own line explains, those of records for a whole line or function
-    # among them, is tried again with the sanitize preset, where the suite
-    # runs under AddressSanitizer and UndefinedBehaviorSanitizer.
+    # that changes no byte of the output): each one, recorded or not (a
+    # record is a claim, to be tried like any), is tried again with the
+    # sanitize preset, where the suite runs under AddressSanitizer and
+    # UndefinedBehaviorSanitizer.
     recorded = load_equivalent()
     retried = [i for i, (m, result) in enumerate(zip(mutants, results))
-               if result == "survived" and preset_of(m, texts[m.file]) == "test"
-               and (m.file, *m.mutated_lines(texts[m.file])) not in recorded]
+               if result == "survived" and preset_of(m, texts[m.file]) == "test"]
     if retried and not args.no_sanitize:
         print("%d survivors tried again under the sanitizers" % len(retried), flush=True)
 
@@ -552,6 +611,26 @@ def main():
                     results[index] = "killed"
 
         on_each(again, with_other_presets)
+
+    # A record is a claim: each recorded survivor is run against the
+    # unmutated program on many inputs (tests/mutation/differential.py), in
+    # the release and the sanitized build, and a "speed only" one through
+    # the cost guard (bench/cost_guard.sh), where a mistake that multiplies
+    # a cost fails.
+    proofs = {}
+    proved = [i for i, (m, result) in enumerate(zip(mutants, results))
+              if result == "survived" and preset_of(m, texts[m.file]) == "test"
+              and why_equivalent(recorded, m, texts[m.file], *m.mutated_lines(texts[m.file]))]
+    if proved and not args.no_proof:
+        print("%d recorded survivors run against the unmutated program, and through the cost guard where they are"
+              " \"speed only\"" % len(proved), flush=True)
+
+        def prove(copy, index):
+            m = mutants[index]
+            why = why_equivalent(recorded, m, texts[m.file], *m.mutated_lines(texts[m.file]))
+            proofs[index] = copy.prove(m, texts[m.file], why.startswith("speed only"))
+
+        on_each(proved, prove)
     for copy in copies:
         copy.close()
     shutil.rmtree(root, ignore_errors=True)
@@ -575,6 +654,18 @@ def main():
                       "tests/mutation/equivalent.txt that says why it is equivalent.")
         for m, before, after, _ in unexplained:
             report.append("\n# line %d: %s\n%s\n- %s\n+ %s\n= WHY" % (m.line, m.operator, m.file, before, after))
+    if proofs:
+        tally = {}
+        for result in proofs.values():
+            tally[result] = tally.get(result, 0) + 1
+        report.append("\nRecorded survivors proved: %s."
+                      % ", ".join("%d %s" % (n, result) for result, n in sorted(tally.items())))
+        false = [(mutants[i], proofs[i]) for i in sorted(proofs) if proofs[i] != "held"]
+        if false:
+            report.append("Records that do not hold, each wants a test (or, for a cost, a fix or a budget):")
+            for m, result in false:
+                before, after = m.mutated_lines(texts[m.file])
+                report.append("%s:%d: %s: %s\n- %s\n+ %s" % (m.file, m.line, m.operator, result, before, after))
     if equivalent:
         report.append("\nSurvivors recorded as equivalent:")
         for m, before, after, why in equivalent:
@@ -584,7 +675,7 @@ def main():
     os.makedirs(os.path.join(TOP, "build", "mutation"), exist_ok=True)
     with open(os.path.join(TOP, "build", "mutation", "report.txt"), "w") as f:
         f.write(text)
-    return 1 if unexplained else 0
+    return 1 if unexplained or any(result != "held" for result in proofs.values()) else 0
 
 
 if __name__ == "__main__":
