@@ -17,7 +17,10 @@ tree at once.
 
 Survivors that are equivalent (they change speed alone, or what they
 change cannot happen) are recorded in tests/mutation/equivalent.txt, each
-with why (the file says how). The report lists the other survivors, which want a
+with why (the file says how). Every survivor is tried again under the
+sanitizers, and every recorded one is proved: run against the unmutated
+program on many inputs (differential.py), and, for "speed only", through
+the cost guard (bench/cost_guard.sh). The report lists the other survivors, which want a
 test. The report also
 goes to build/mutation/report.txt. Needs what the "test" preset needs.
 """
@@ -510,7 +513,8 @@ def main():
     parser.add_argument("--no-sanitize", action="store_true",
                         help="do not try the survivors again under AddressSanitizer and UndefinedBehaviorSanitizer")
     parser.add_argument("--no-proof", action="store_true",
-                        help="do not run the recorded survivors against the unmutated program and the cost guard")
+                        help="do not run the recorded survivors against the unmutated program and through the cost"
+                             " guard")
     args = parser.parse_args()
 
     files = args.files or sorted(
@@ -660,12 +664,18 @@ def main():
             tally[result] = tally.get(result, 0) + 1
         report.append("\nRecorded survivors proved: %s."
                       % ", ".join("%d %s" % (n, result) for result, n in sorted(tally.items())))
-        false = [(mutants[i], proofs[i]) for i in sorted(proofs) if proofs[i] != "held"]
-        if false:
-            report.append("Records that do not hold, each wants a test (or, for a cost, a fix or a budget):")
-            for m, result in false:
+        # A "speed only" survivor that costs more is what its record says,
+        # and the cost guard, which CI runs, fails on it: killed there.
+        for title, wanted in (("Records that do not hold: the program does something else, each wants a test:",
+                               "differs"),
+                              ("Speed only, as recorded, and over the cost guard's budget, which CI checks:",
+                               "costs more")):
+            listed = [mutants[i] for i in sorted(proofs) if proofs[i] == wanted]
+            if listed:
+                report.append(title)
+            for m in listed:
                 before, after = m.mutated_lines(texts[m.file])
-                report.append("%s:%d: %s: %s\n- %s\n+ %s" % (m.file, m.line, m.operator, result, before, after))
+                report.append("%s:%d: %s\n- %s\n+ %s" % (m.file, m.line, m.operator, before, after))
     if equivalent:
         report.append("\nSurvivors recorded as equivalent:")
         for m, before, after, why in equivalent:
@@ -675,7 +685,7 @@ def main():
     os.makedirs(os.path.join(TOP, "build", "mutation"), exist_ok=True)
     with open(os.path.join(TOP, "build", "mutation", "report.txt"), "w") as f:
         f.write(text)
-    return 1 if unexplained or any(result != "held" for result in proofs.values()) else 0
+    return 1 if unexplained or any(result == "differs" for result in proofs.values()) else 0
 
 
 if __name__ == "__main__":
