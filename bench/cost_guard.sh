@@ -27,7 +27,7 @@ budgets=$here/bench/cost_budgets.txt
 # by far more.
 margin=1.25
 update=false
-declare -A given
+declare -A given=()
 while [ $# -gt 0 ]; do
     case $1 in
         --update) update=true ;;
