@@ -31,19 +31,6 @@ namespace {
 const std::string INPUT = compiler_like_input(600 * 1024);
 const std::string FILTERED = reference_filter(INPUT, {"SOM"}).output;
 
-// Skips the test where strace cannot run the table: under an emulator,
-// whose calls it would trace; or where it is missing, which fails it
-// instead where every test must run.
-#define NEED_STRACE()                                                                                                  \
-    do {                                                                                                               \
-        if (under_emulator())                                                                                          \
-            GTEST_SKIP() << "strace would trace the emulator, not the program";                                        \
-        if (std::system("/usr/bin/strace -o /dev/null true > /dev/null 2>&1") != 0) {                                  \
-            if (missing_tool_fails())                                                                                  \
-                FAIL() << "strace is missing or may not trace here (Debian: apt-get install strace)";                  \
-            GTEST_SKIP() << "strace is missing or may not trace here (Debian: apt-get install strace)";                \
-        }                                                                                                              \
-    } while (false)
 
 // One system call as strace showed it.
 struct traced_call {

@@ -182,23 +182,6 @@ TEST(PipeSize, TheCommandsPipeGrowsOnlyForALargeStream)
     }
 }
 
-// strace shows which descriptors the program resizes; it traces the
-// emulator's calls under one, so the cases below run on the host alone.
-bool strace_runs()
-{
-    return !under_emulator() && std::system("/usr/bin/strace -o /dev/null true > /dev/null 2>&1") == 0;
-}
-
-#define NEED_STRACE()                                                                                                  \
-    do {                                                                                                               \
-        if (under_emulator())                                                                                          \
-            GTEST_SKIP() << "strace would trace the emulator, not the program";                                        \
-        if (!strace_runs()) {                                                                                          \
-            if (missing_tool_fails())                                                                                  \
-                FAIL() << "strace is missing or may not trace here (Debian: apt-get install strace)";                  \
-            GTEST_SKIP() << "strace is missing or may not trace here (Debian: apt-get install strace)";                \
-        }                                                                                                              \
-    } while (false)
 
 launch_options traced(const std::string &trace, const std::vector<std::string> &injections = {})
 {

@@ -270,6 +270,11 @@ int start_command(std::vector<std::string> words, int input, int output, int err
     return child;
 }
 
+bool strace_runs()
+{
+    return !under_emulator() && std::system("/usr/bin/strace -o /dev/null true > /dev/null 2>&1") == 0;
+}
+
 bool under_emulator()
 {
 #ifdef DIAGFILTER_LAUNCHER

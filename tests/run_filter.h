@@ -133,6 +133,23 @@ struct scratch_streams {
 // Whether the tests start the program under an emulator (a cross build).
 bool under_emulator();
 
+// Whether strace can trace the program here: on the host alone, since
+// under an emulator it would trace the emulator's calls.
+bool strace_runs();
+
+// Skips a test that needs strace where it cannot run; where every test
+// must run, a missing strace fails it instead.
+#define NEED_STRACE()                                                                                                  \
+    do {                                                                                                               \
+        if (under_emulator())                                                                                          \
+            GTEST_SKIP() << "strace would trace the emulator, not the program";                                        \
+        if (!strace_runs()) {                                                                                          \
+            if (missing_tool_fails())                                                                                  \
+                FAIL() << "strace is missing or may not trace here (Debian: apt-get install strace)";                  \
+            GTEST_SKIP() << "strace is missing or may not trace here (Debian: apt-get install strace)";                \
+        }                                                                                                              \
+    } while (false)
+
 #endif
 
 // A new empty directory for one test.

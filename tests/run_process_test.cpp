@@ -204,24 +204,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignalToDiagfilter,
                                          forwarded_case{SIGQUIT, false}, forwarded_case{SIGQUIT, true}),
                          signal_case_name);
 
-// Skips where strace cannot run: under an emulator, whose calls it would
-// trace; or where it is missing, which fails instead where every test must
-// run.
-bool strace_runs()
-{
-    return !under_emulator() && std::system("/usr/bin/strace -o /dev/null true > /dev/null 2>&1") == 0;
-}
-
-#define NEED_STRACE()                                                                                                  \
-    do {                                                                                                               \
-        if (under_emulator())                                                                                          \
-            GTEST_SKIP() << "strace would trace the emulator, not the program";                                        \
-        if (!strace_runs()) {                                                                                          \
-            if (missing_tool_fails())                                                                                  \
-                FAIL() << "strace is missing or may not trace here (Debian: apt-get install strace)";                  \
-            GTEST_SKIP() << "strace is missing or may not trace here (Debian: apt-get install strace)";                \
-        }                                                                                                              \
-    } while (false)
 
 // The signal, sent by strace to diagfilter at one of its own calls: as the
 // command is being started, while diagfilter waits for it to end, and once
