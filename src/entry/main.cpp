@@ -25,7 +25,7 @@ struct run {
 // hundreds of runs are alive at once, and every grown pipe counts against
 // the user's budget of pipe pages, past which the kernel gives that user's
 // new pipes two pages only.
-constexpr unsigned long long LARGE_STREAM = 1024 * 1024;
+constexpr unsigned long long LARGE_STREAM = 1024ULL * 1024;
 
 long read_input(void *context, char *buffer, std::size_t size)
 {

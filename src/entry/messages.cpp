@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "status.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -44,16 +45,17 @@ void flush_message()
     message_length = 0;
 }
 
-// Writes `text` to standard output whole; 0, or -4 with the reason said.
+// Writes `parts` to standard output whole, up to the first that fails;
+// 0, or -4 with the reason said.
 int print(std::initializer_list<std::string_view> parts)
 {
-    for (const std::string_view part : parts) {
-        if (write_all(STANDARD_OUTPUT, part.data(), part.size()) < 0) {
-            report({"Can't write standard output: ", reason(), "\n"});
-            return STATUS_IO_FAILED;
-        }
-    }
-    return STATUS_CLEAN;
+    const bool failed = std::any_of(parts.begin(), parts.end(), [](std::string_view part) {
+        return write_all(STANDARD_OUTPUT, part.data(), part.size()) < 0;
+    });
+    if (!failed)
+        return STATUS_CLEAN;
+    report({"Can't write standard output: ", reason(), "\n"});
+    return STATUS_IO_FAILED;
 }
 
 }  // namespace

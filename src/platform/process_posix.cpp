@@ -3,6 +3,7 @@
 // process passed on to it.
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -112,7 +113,7 @@ int run_program(char *const arguments[], const char *search)
         if (size + 1 + name_size < sizeof candidate) {
             std::size_t at = 0;
             if (size > 0) {
-                std::memcpy(candidate, directory, size);
+                std::copy_n(directory, size, candidate);  // a prefix: the name and its end follow
                 at = size;
                 candidate[at++] = '/';
             }
