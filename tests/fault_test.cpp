@@ -93,24 +93,6 @@ TEST(Faults, UnreadableInputIsReported)
     EXPECT_EQ(s.output_text(), "");
 }
 
-// Waits up to five seconds for `expected` to arrive on `descriptor`.
-std::string read_for(int descriptor, std::size_t expected)
-{
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (text.size() < expected && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{descriptor, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t got = read(descriptor, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
-}
-
 // A compiler that writes a line and goes on working: the line must come
 // through at once, and an empty non-blocking input is waited on, not spun on.
 TEST(Faults, NonBlockingInputIsWaitedOnAndLinesComeThroughLive)
@@ -125,13 +107,13 @@ TEST(Faults, NonBlockingInputIsWaitedOnAndLinesComeThroughLive)
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const std::string first = "Compiling a.c\n";
     ASSERT_EQ(write(input.write_end, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    EXPECT_EQ(read_for(output.read_end, first.size()), first);  // while the input is still open
+    EXPECT_EQ(read_for(output.read_end, 5, first), first);  // while the input is still open
     EXPECT_EQ(read_file(s.log_path()), first);            // and the log had it first
 
     const std::string rest = "a.c : warning EDC0811: x\nlast\n";
     ASSERT_EQ(write(input.write_end, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     input.close_write_end();
-    EXPECT_EQ(read_for(output.read_end, 5), "last\n");
+    EXPECT_EQ(read_for(output.read_end, 5, "last\n"), "last\n");
     output.close_read_end();
     run_usage usage;
     EXPECT_EQ(wait_filter(child, &usage), 0);

@@ -19,7 +19,9 @@
 #include <process.h>
 #include <sys/stat.h>
 #else
+#include <chrono>
 #include <csignal>
+#include <poll.h>
 #include <linux/close_range.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -268,6 +270,23 @@ int start_command(std::vector<std::string> words, int input, int output, int err
         check(false, "cannot start " + words[0]);
     }
     return child;
+}
+
+std::string read_for(int descriptor, double seconds, const std::string &until)
+{
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline && (until.empty() || text.find(until) == std::string::npos)) {
+        pollfd ready{descriptor, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
 }
 
 bool strace_runs()

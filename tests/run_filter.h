@@ -133,6 +133,9 @@ struct scratch_streams {
 // Whether the tests start the program under an emulator (a cross build).
 bool under_emulator();
 
+// What `descriptor` brings within `seconds`, up to `until` where given.
+std::string read_for(int descriptor, double seconds, const std::string &until = "");
+
 // Whether strace can trace the program here: on the host alone, since
 // under an emulator it would trace the emulator's calls.
 bool strace_runs();

@@ -35,24 +35,6 @@ std::vector<std::string> sh(const std::string &script)
     return {"/bin/sh", "-c", script};
 }
 
-// What `descriptor` brings within `seconds`, up to `until` where given.
-std::string read_for(int descriptor, double seconds, const std::string &until = "")
-{
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline && (until.empty() || text.find(until) == std::string::npos)) {
-        pollfd ready{descriptor, POLLIN, 0};
-        if (poll(&ready, 1, 50) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t got = read(descriptor, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
-}
-
 // The signals whose default action ends a process.
 const std::vector<int> ENDING_SIGNALS = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
                                          SIGKILL, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU,
