@@ -510,6 +510,9 @@ def main():
     parser.add_argument("--list", action="store_true", help="list the mutants, and run none")
     parser.add_argument("--at", action="append", default=[], metavar="FILE:LINE",
                         help="run only the mutants of this line (again for more lines), as of survivors seen before")
+    parser.add_argument("--unrecorded", action="store_true",
+                        help="run only the mutants that no record of tests/mutation/equivalent.txt explains: the"
+                             " ones that want a test, for a quick run after tests were added")
     parser.add_argument("--no-sanitize", action="store_true",
                         help="do not try the survivors again under AddressSanitizer and UndefinedBehaviorSanitizer")
     parser.add_argument("--no-proof", action="store_true",
@@ -529,6 +532,10 @@ def main():
         lines = set(args.at)
         mutants = [m for m in mutants if "%s:%d" % (m.file, m.line) in lines]
         print("%d of them at the lines asked for" % len(mutants))
+    if args.unrecorded:
+        recorded = load_equivalent()
+        mutants = [m for m in mutants if not why_equivalent(recorded, m, texts[m.file], *m.mutated_lines(texts[m.file]))]
+        print("%d of them without a record" % len(mutants))
     if args.sample and args.sample < len(mutants):
         mutants = sorted(random.Random(args.seed).sample(mutants, args.sample), key=lambda m: (m.file, m.start))
         print("a sample of %d, seed %d" % (len(mutants), args.seed))
