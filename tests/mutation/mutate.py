@@ -7,8 +7,10 @@ flipped, 1 added to or taken from an integer, a "+ 1" or "- 1" dropped, "++"
 and "--" swapped, a condition of "&&" or "||" dropped, a statement deleted,
 a returned value changed. For each mutant it rebuilds a copy of the tree
 and runs the suite (ctest, the 4 GiB test left out, with a time limit); a
-mutant that no test fails survives. Mutants run in several copies of the
-tree at once.
+mutant that no test fails survives. Only the tests of the programs the
+mutant changed are run: a mutant whose programs are the unmutated tree's,
+less their debugging sections, survives as the same code, which needs no
+record. Mutants run in several copies of the tree at once.
 
     tests/mutation/mutate.py                      every mutant of src/
     tests/mutation/mutate.py --sample 50 --seed 7 a sample, for a quick run
@@ -26,6 +28,7 @@ goes to build/mutation/report.txt. Needs what the "test" preset needs.
 """
 
 import argparse
+import hashlib
 import os
 import random
 import re
@@ -352,6 +355,7 @@ class Copy:
         self.build_jobs = build_jobs
         self.timeout = timeout
         self.prepared = {}
+        self.programs = {}  # of each preset's unmutated build
         for f in tracked_files():
             target = os.path.join(self.root, f)
             os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -397,8 +401,52 @@ class Copy:
         if not ready:
             print("the unmutated tree fails its %s build or tests in %s: its mutants are not run there"
                   % (preset, self.root), flush=True)
+        else:
+            self.programs[preset] = self.programs_of(preset)
         self.prepared[preset] = ready
         return ready
+
+    def programs_of(self, preset):
+        """Each program of the build, by a digest of what it runs: its
+        sections less the debugging ones, which a mutant may change (a
+        constant's value, kept for the debugger) where the code stays the
+        same."""
+        build = self.build_of(preset)
+        strip = "x86_64-w64-mingw32-strip" if preset.startswith("mingw") else "strip"
+        digests = {}
+        for directory, names, files in os.walk(build):
+            names[:] = [n for n in names if n not in ("CMakeFiles", "Testing")]
+            for name in files:
+                path = os.path.join(directory, name)
+                if not (name.endswith(".exe") or (os.access(path, os.X_OK) and "." not in name)):
+                    continue
+                with tempfile.NamedTemporaryFile(dir=self.root) as stripped:
+                    done = subprocess.run([strip, "--strip-debug", "-o", stripped.name, path],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+                    with open(stripped.name if done else path, "rb") as f:
+                        digests[os.path.relpath(path, build)] = hashlib.sha256(f.read()).hexdigest()
+        return digests
+
+    def tests_to_run(self, preset):
+        """The ctest arguments that pick the tests a mutant's build can
+        change, or None where every program is as the unmutated tree's. The
+        search's tests run in-process, each of its variants from one
+        program of its own (unit_tests_sse2 holds the "unit_sse2." tests);
+        every other test may run any other program."""
+        now = self.programs_of(preset)
+        changed = {p for p in set(now) | set(self.programs[preset]) if now.get(p) != self.programs[preset].get(p)}
+        if not changed:
+            return None
+        units = {}
+        for path in set(now) | set(self.programs[preset]):
+            name = os.path.basename(path)
+            name = name[:-4] if name.endswith(".exe") else name
+            if name.startswith("unit_tests"):
+                units[path] = "unit" + name[len("unit_tests"):]
+        unchanged_units = sorted(units[p] for p in units if p not in changed)
+        if changed - set(units):
+            return ["-E", "^(%s)\\." % "|".join(unchanged_units)] if unchanged_units else []
+        return ["-R", "^(%s)\\." % "|".join(sorted(units[p] for p in changed))]
 
     def try_mutant(self, mutant, text, timeout, preset=None):
         preset = preset or preset_of(mutant, text)
@@ -410,7 +458,13 @@ class Copy:
         try:
             if self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]) != 0:
                 return "invalid"
-            return "survived" if self.run(self.ctest(preset, timeout), timeout=10 * timeout) == 0 else "killed"
+            # Programs the same as the unmutated tree's do what they did:
+            # their tests, which passed, are not run again.
+            selected = self.tests_to_run(preset)
+            if selected is None:
+                return "same code"
+            passed = self.run(self.ctest(preset, timeout) + selected, timeout=10 * timeout) == 0
+            return "survived" if passed else "killed"
         finally:
             self.stop_leftovers()
             with open(path, "w") as f:
@@ -599,7 +653,7 @@ def main():
     # UndefinedBehaviorSanitizer.
     recorded = load_equivalent()
     retried = [i for i, (m, result) in enumerate(zip(mutants, results))
-               if result == "survived" and preset_of(m, texts[m.file]) == "test"]
+               if result in ("survived", "same code") and preset_of(m, texts[m.file]) == "test"]
     if retried and not args.no_sanitize:
         print("%d survivors tried again under the sanitizers" % len(retried), flush=True)
 
@@ -611,15 +665,18 @@ def main():
         on_each(retried, under_sanitizers)
 
     # Survivors of code that other builds compile in another shape.
-    again = [i for i, (m, result) in enumerate(zip(mutants, results)) if result == "survived" and m.file in ALSO_WITH]
+    again = [i for i, (m, result) in enumerate(zip(mutants, results))
+             if result in ("survived", "same code") and m.file in ALSO_WITH]
     if again:
         print("%d survivors tried again with the presets that build them otherwise" % len(again), flush=True)
 
         def with_other_presets(copy, index):
             m = mutants[index]
             for preset in ALSO_WITH[m.file]:
-                if results[index] == "survived" and copy.try_mutant(m, texts[m.file], args.timeout, preset) == "killed":
-                    results[index] = "killed"
+                if results[index] in ("survived", "same code"):
+                    result = copy.try_mutant(m, texts[m.file], args.timeout, preset)
+                    if result in ("killed", "survived"):
+                        results[index] = result
 
         on_each(again, with_other_presets)
 
@@ -646,7 +703,8 @@ def main():
         copy.close()
     shutil.rmtree(root, ignore_errors=True)
 
-    counts = {"killed": 0, "killed under the sanitizers": 0, "survived": 0, "invalid": 0, "not run": 0}
+    counts = {"killed": 0, "killed under the sanitizers": 0, "survived": 0, "same code": 0, "invalid": 0,
+              "not run": 0}
     equivalent, unexplained = [], []
     for m, result in zip(mutants, results):
         counts[result] += 1
@@ -655,11 +713,11 @@ def main():
             why = why_equivalent(recorded, m, texts[m.file], before, after)
             (equivalent if why else unexplained).append((m, before, after, why))
 
-    report = ["%d mutants: %d killed (%d of them only under the sanitizers), %d survived (%d recorded as equivalent, "
-              "%d not), %d did not compile, %d not run"
+    report = ["%d mutants: %d killed (%d of them only under the sanitizers), %d survived (%d compiled to the same "
+              "programs as the unmutated tree, %d recorded as equivalent, %d neither), %d did not compile, %d not run"
               % (len(mutants), counts["killed"] + counts["killed under the sanitizers"],
-                 counts["killed under the sanitizers"], counts["survived"], len(equivalent), len(unexplained),
-                 counts["invalid"], counts["not run"])]
+                 counts["killed under the sanitizers"], counts["survived"] + counts["same code"], counts["same code"],
+                 len(equivalent), len(unexplained), counts["invalid"], counts["not run"])]
     if unexplained:
         report.append("\nSurvivors that no test kills and no record explains: each wants a test, or a record in "
                       "tests/mutation/equivalent.txt that says why it is equivalent.")
