@@ -853,4 +853,122 @@ TEST(NeedleSetLimits, SetsOneAfterAnotherLargestFirst)
     }
 }
 
+// The buckets that `bytes`, a fingerprint's, pass by the nibble tables.
+unsigned buckets_passed(const needle_set &set, std::string_view bytes)
+{
+    unsigned passed = 0xff;
+    for (std::size_t k = 0; k < set.fingerprint_size; ++k) {
+        const auto byte = static_cast<unsigned char>(bytes[k]);
+        passed &= set.low_nibbles[k][byte & 15] & set.high_nibbles[k][byte >> 4];
+    }
+    return passed;
+}
+
+// The tables of the packed search, for sets of every size: the needles
+// of a set of buckets are those of each of its buckets, and its reach the
+// farthest of theirs, for every set of buckets up to all eight; every
+// needle with a whole fingerprint is in one bucket, which its fingerprint
+// passes. A position that passes several buckets is looked up by the set
+// of them, all eight too, which positions of random text seldom pass.
+TEST(NeedleSetLimits, EveryBucketSetIsItsBucketsTogether)
+{
+    std::mt19937 random(255);
+    static needle_set set;
+    for (const std::size_t count : {1, 2, 7, 8, 9, 16, 17, 33, 63, 64}) {
+        for (int round = 0; round < 4; ++round) {
+            auto [needles, haystack] = random_set(random, count, round % 2 == 0 ? "EDC0815e" : "abcdefghijklmnopqrstuvwxyz");
+            const exact_needles exact(needles);
+            prepare_needle_set(set, exact.views.data(), exact.views.size());
+            choose_anchor_search(set, false);
+            const std::string what = std::to_string(count) + " needles, round " + std::to_string(round);
+            for (unsigned buckets = 1; buckets < 256; ++buckets) {
+                std::uint64_t together = 0;
+                std::uint8_t reach = 0;
+                for (unsigned b = 0; b < BUCKET_COUNT; ++b) {
+                    if ((buckets >> b & 1) != 0) {
+                        together |= set.needles_of_buckets[1U << b];
+                        reach = std::max(reach, set.bucket_reach[1U << b]);
+                    }
+                }
+                ASSERT_EQ(set.needles_of_buckets[buckets], together) << what << ", buckets " << buckets;
+                ASSERT_EQ(set.bucket_reach[buckets], reach) << what << ", buckets " << buckets;
+            }
+            for (std::size_t i = 0; i < needles.size(); ++i) {
+                if (needles[i].size() < set.fingerprint_size)
+                    continue;
+                unsigned holders = 0;
+                for (unsigned b = 0; b < BUCKET_COUNT; ++b)
+                    holders |= (set.needles_of_buckets[1U << b] >> i & 1) << b;
+                ASSERT_EQ(__builtin_popcount(holders), 1) << what << ", needle " << i;
+                const std::string_view fingerprint = std::string_view(needles[i]).substr(set.fingerprint_at[i]);
+                EXPECT_NE(buckets_passed(set, fingerprint) & holders, 0U) << what << ", needle " << i;
+                EXPECT_LE(set.fingerprint_at[i], set.bucket_reach[holders]) << what << ", needle " << i;
+            }
+        }
+    }
+}
+
+// Needles of one byte, a few of which are looked for first with memchr
+// when only whether one occurs matters: from none to twice as many as
+// that, beside none to several longer needles, in haystacks that hold
+// each, or only the longer ones, or none.
+TEST(NeedleSetLimits, OneByteNeedlesAroundWhatMemchrTakes)
+{
+    std::mt19937 random(4);
+    static needle_set set;
+    for (std::size_t ones = 0; ones <= 2 * sizeof set.single_bytes; ++ones) {
+        for (std::size_t longer = 0; longer <= 5; ++longer) {
+            if (ones + longer == 0)
+                continue;
+            std::vector<std::string> needles;
+            for (std::size_t i = 0; i < ones; ++i)
+                needles.emplace_back(1, static_cast<char>('A' + i));
+            for (std::size_t i = 0; i < longer; ++i)
+                needles.push_back("warning EDC08" + std::to_string(10 + i));
+            std::shuffle(needles.begin(), needles.end(), random);
+            const exact_needles exact(needles);
+            prepare_needle_set(set, exact.views.data(), exact.views.size());
+            const std::string what = std::to_string(ones) + " of one byte, " + std::to_string(longer) + " longer";
+            for (const std::string &haystack : {std::string("abc warning EDC0812 def"), std::string("abc ") + needles.back() + " def",
+                                                std::string("nothing here at all"), std::string("x") + needles.front()}) {
+                check_prepared(set, needles, haystack, what + " in <" + haystack + ">");
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// What calls before it left on the stack: preparing a set reads no table of
+// its own before it has written it, so the answers are the same whatever
+// the stack held.
+[[gnu::noinline]] void fill_stack(unsigned char value)
+{
+    volatile unsigned char junk[std::size_t{1} << 16];
+    for (volatile unsigned char &byte : junk)
+        byte = value;
+}
+
+TEST(NeedleSetLimits, WhatTheStackHeldChangesNoAnswer)
+{
+    std::mt19937 random(0x5a);
+    static needle_set set;
+    for (const unsigned char value : {0x00, 0xff, 0xa5, 0x01}) {
+        for (const std::size_t count : {1, 2, 5, 8, 9, 17, 40, 63, 64}) {
+            auto [needles, haystack] = random_set(random, count, "EDC0815 warning");
+            const exact_needles exact(needles);
+            fill_stack(value);
+            prepare_needle_set(set, exact.views.data(), exact.views.size());
+            // The packed search's tables, made now if the set took its
+            // anchors, on the same stack.
+            fill_stack(value);
+            choose_anchor_search(set, false);
+            check_prepared(set, needles, haystack,
+                           std::to_string(count) + " needles on a stack of " + std::to_string(value));
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
 }  // namespace

@@ -21,18 +21,25 @@ namespace {
 constexpr std::size_t FINGERPRINT_REACH = 32;
 static_assert(FINGERPRINT_REACH < 256, "a bucket's reach is kept in a byte");
 
-// A window of a needle, while fingerprints are chosen.
-struct window_of {
-    std::uint32_t key;
-    std::uint8_t needle;
-    std::uint8_t at;
-};
+// A window of a needle, while fingerprints are chosen: its bytes above
+// the needle's number and the window's place in it, so that windows sort
+// as plain numbers, equal bytes together.
+using window = std::uint64_t;
+static_assert(FINGERPRINT_MAX <= 4 && NEEDLE_SET_MAX <= 256, "a window's bytes, needle and place fit in 48 bits");
+
+constexpr window window_of(std::uint32_t key, std::size_t needle, std::size_t at)
+{
+    return window{key} << 16 | window{needle} << 8 | at;
+}
+constexpr std::uint32_t key_of(window w) { return static_cast<std::uint32_t>(w >> 16); }
+constexpr std::size_t needle_of(window w) { return w >> 8 & 0xff; }
+constexpr std::size_t at_of(window w) { return w & 0xff; }
 
 // The tables that preparing a set works in: too large for the stack, and
 // needed only while a set is prepared. So preparation is not re-entrant:
 // one set at a time, as the program prepares its one set of entries.
 struct preparation_scratch {
-    window_of windows[NEEDLE_SET_MAX * (FINGERPRINT_REACH + 1)];
+    window windows[NEEDLE_SET_MAX * (FINGERPRINT_REACH + 1)];
     // What joining groups a and b adds to the cost, while buckets are formed.
     double join_costs[NEEDLE_SET_MAX][NEEDLE_SET_MAX];
     // For each needle, the bytes it holds, one bit each.
@@ -64,25 +71,24 @@ void choose_fingerprints(needle_set &set, std::size_t size)
             std::uint32_t key = 0;
             for (std::size_t k = 0; k < size; ++k)
                 key = key << 8 | static_cast<unsigned char>(needle[at + k]);
-            scratch.windows[count++] = {key, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(at)};
+            scratch.windows[count++] = window_of(key, i, at);
         }
     }
-    std::sort(scratch.windows, scratch.windows + count, [](const window_of &a, const window_of &b) {
-        return a.key != b.key ? a.key < b.key : a.needle != b.needle ? a.needle < b.needle : a.at < b.at;
-    });
+    std::sort(scratch.windows, scratch.windows + count);
     double best_cost[NEEDLE_SET_MAX];
     std::fill(std::begin(best_cost), std::end(best_cost), 2.0);  // more than any share
     for (std::size_t run = 0; run < count;) {
         std::size_t end = run;
         std::size_t needles = 0;
-        for (; end < count && scratch.windows[end].key == scratch.windows[run].key; ++end)
-            needles += end == run || scratch.windows[end].needle != scratch.windows[end - 1].needle ? 1 : 0;
+        for (; end < count && key_of(scratch.windows[end]) == key_of(scratch.windows[run]); ++end)
+            needles += end == run || needle_of(scratch.windows[end]) != needle_of(scratch.windows[end - 1]) ? 1 : 0;
         for (std::size_t w = run; w < end; ++w) {
-            const std::size_t i = scratch.windows[w].needle;
-            const double cost = window_share(set.needles[i].data() + scratch.windows[w].at, size) * static_cast<double>(needles);
-            if (cost < best_cost[i] || (cost == best_cost[i] && scratch.windows[w].at < set.fingerprint_at[i])) {
+            const std::size_t i = needle_of(scratch.windows[w]);
+            const std::size_t at = at_of(scratch.windows[w]);
+            const double cost = window_share(set.needles[i].data() + at, size) * static_cast<double>(needles);
+            if (cost < best_cost[i] || (cost == best_cost[i] && at < set.fingerprint_at[i])) {
                 best_cost[i] = cost;
-                set.fingerprint_at[i] = scratch.windows[w].at;
+                set.fingerprint_at[i] = at;
             }
         }
         run = end;

@@ -427,12 +427,13 @@ class Copy:
                         digests[os.path.relpath(path, build)] = hashlib.sha256(f.read()).hexdigest()
         return digests
 
-    def tests_to_run(self, preset):
+    def tests_to_run(self, preset, in_process=False):
         """The ctest arguments that pick the tests a mutant's build can
         change, or None where every program is as the unmutated tree's. The
         search's tests run in-process, each of its variants from one
         program of its own (unit_tests_sse2 holds the "unit_sse2." tests);
-        every other test may run any other program."""
+        every other test may run any other program. With `in_process`, only
+        the in-process tests, where they changed."""
         now = self.programs_of(preset)
         changed = {p for p in set(now) | set(self.programs[preset]) if now.get(p) != self.programs[preset].get(p)}
         if not changed:
@@ -444,11 +445,11 @@ class Copy:
             if name.startswith("unit_tests"):
                 units[path] = "unit" + name[len("unit_tests"):]
         unchanged_units = sorted(units[p] for p in units if p not in changed)
-        if changed - set(units):
+        if changed - set(units) and not (in_process and changed & set(units)):
             return ["-E", "^(%s)\\." % "|".join(unchanged_units)] if unchanged_units else []
-        return ["-R", "^(%s)\\." % "|".join(sorted(units[p] for p in changed))]
+        return ["-R", "^(%s)\\." % "|".join(sorted(units[p] for p in changed if p in units))]
 
-    def try_mutant(self, mutant, text, timeout, preset=None):
+    def try_mutant(self, mutant, text, timeout, preset=None, in_process=False):
         preset = preset or preset_of(mutant, text)
         if not self.prepare(preset):
             return "not run"
@@ -460,7 +461,7 @@ class Copy:
                 return "invalid"
             # Programs the same as the unmutated tree's do what they did:
             # their tests, which passed, are not run again.
-            selected = self.tests_to_run(preset)
+            selected = self.tests_to_run(preset, in_process)
             if selected is None:
                 return "same code"
             passed = self.run(self.ctest(preset, timeout) + selected, timeout=10 * timeout) == 0
@@ -550,6 +551,13 @@ class Copy:
     def close(self):
         if self.prepared.get("mingw"):
             self.run(["/usr/lib/wine/wineserver64", "-k"])
+        # A suite stopped at its first failure runs no cleanup fixture: the
+        # wide-inode test's image stays mounted in the copy.
+        with open("/proc/mounts") as f:
+            points = [line.split()[1] for line in f]
+        for point in reversed(points):
+            if point.startswith(self.root + "/"):
+                self.run(["umount", point])
 
 
 def main():
@@ -564,6 +572,9 @@ def main():
     parser.add_argument("--list", action="store_true", help="list the mutants, and run none")
     parser.add_argument("--at", action="append", default=[], metavar="FILE:LINE",
                         help="run only the mutants of this line (again for more lines), as of survivors seen before")
+    parser.add_argument("--again", metavar="LOG",
+                        help="run only the survivors of an earlier run, as its output (saved to LOG) names them"
+                             " (with --at, those lines too)")
     parser.add_argument("--unrecorded", action="store_true",
                         help="run only the mutants that no record of tests/mutation/equivalent.txt explains: the"
                              " ones that want a test, for a quick run after tests were added")
@@ -582,10 +593,18 @@ def main():
     texts = {f: open(os.path.join(TOP, f)).read() for f in files}
     mutants = [m for f in files for m in find_mutants(f, texts[f])]
     print("%d mutants in %d files" % (len(mutants), len(files)))
-    if args.at:
+    if args.at or args.again:
+        # The lines asked for, and the survivors named, together.
         lines = set(args.at)
-        mutants = [m for m in mutants if "%s:%d" % (m.file, m.line) in lines]
-        print("%d of them at the lines asked for" % len(mutants))
+        named = set()
+        if args.again:
+            with open(args.again) as f:
+                # By their text, not their line: lines above them may have
+                # come or gone since.
+                named = set(re.findall(r"^survived: (\S+):\d+: (.+)\n    - (.*)\n    \+ (.*)$", f.read(), re.M))
+        mutants = [m for m in mutants if "%s:%d" % (m.file, m.line) in lines
+                   or (m.file, m.operator) + m.mutated_lines(texts[m.file]) in named]
+        print("%d of them at the lines asked for or among the survivors named" % len(mutants))
     if args.unrecorded:
         recorded = load_equivalent()
         mutants = [m for m in mutants if not why_equivalent(recorded, m, texts[m.file], *m.mutated_lines(texts[m.file]))]
@@ -659,7 +678,11 @@ def main():
 
         def under_sanitizers(copy, index):
             m = mutants[index]
-            if copy.try_mutant(m, texts[m.file], 3 * args.timeout, "sanitize") == "killed":
+            # The search and the filter under the sanitizers in-process,
+            # where their tests give them every shape of set and stream; the
+            # whole program under them comes in the proof, below.
+            in_process = m.file.startswith(("src/search/", "src/filter/"))
+            if copy.try_mutant(m, texts[m.file], 3 * args.timeout, "sanitize", in_process) == "killed":
                 results[index] = "killed under the sanitizers"
 
         on_each(retried, under_sanitizers)
