@@ -865,8 +865,8 @@ unsigned buckets_passed(const needle_set &set, std::string_view bytes)
 }
 
 // The tables of the packed search, for sets of every size: the needles
-// of a set of buckets are those of each of its buckets, and its reach the
-// farthest of theirs, for every set of buckets up to all eight; every
+// of a set of the buckets made are those of each of its buckets, and its
+// reach the farthest of theirs, for every set up to all eight; every
 // needle with a whole fingerprint is in one bucket, which its fingerprint
 // passes. A position that passes several buckets is looked up by the set
 // of them, all eight too, which positions of random text seldom pass.
@@ -881,7 +881,16 @@ TEST(NeedleSetLimits, EveryBucketSetIsItsBucketsTogether)
             prepare_needle_set(set, exact.views.data(), exact.views.size());
             choose_anchor_search(set, false);
             const std::string what = std::to_string(count) + " needles, round " + std::to_string(round);
+            // The buckets made, as the nibble tables name them: no position
+            // looks up a set of buckets with another in it.
+            unsigned made = 0;
+            for (std::size_t k = 0; k < set.fingerprint_size; ++k) {
+                for (std::size_t nibble = 0; nibble < 16; ++nibble)
+                    made |= set.low_nibbles[k][nibble] & 0xffU;
+            }
             for (unsigned buckets = 1; buckets < 256; ++buckets) {
+                if ((buckets & ~made) != 0)
+                    continue;
                 std::uint64_t together = 0;
                 std::uint8_t reach = 0;
                 for (unsigned b = 0; b < BUCKET_COUNT; ++b) {
@@ -898,7 +907,7 @@ TEST(NeedleSetLimits, EveryBucketSetIsItsBucketsTogether)
                     continue;
                 unsigned holders = 0;
                 for (unsigned b = 0; b < BUCKET_COUNT; ++b)
-                    holders |= (set.needles_of_buckets[1U << b] >> i & 1) << b;
+                    holders |= ((made >> b & 1) & (set.needles_of_buckets[1U << b] >> i & 1)) << b;
                 ASSERT_EQ(__builtin_popcount(holders), 1) << what << ", needle " << i;
                 const std::string_view fingerprint = std::string_view(needles[i]).substr(set.fingerprint_at[i]);
                 EXPECT_NE(buckets_passed(set, fingerprint) & holders, 0U) << what << ", needle " << i;
