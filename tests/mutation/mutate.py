@@ -22,9 +22,11 @@ change cannot happen) are recorded in tests/mutation/equivalent.txt, each
 with why (the file says how). Every survivor is tried again under the
 sanitizers, and every recorded one is proved: run against the unmutated
 program on many inputs (differential.py), and, for "speed only", through
-the cost guard (bench/cost_guard.sh). The report lists the other survivors, which want a
-test. The report also
-goes to build/mutation/report.txt. Needs what the "test" preset needs.
+the cost guard (bench/cost_guard.sh). The report lists the other
+survivors, which want a test. The report also goes to
+build/mutation/report.txt, and the tests that killed each mutant to
+build/mutation/killers.txt (a test that kills a mutant it cannot see
+fails by chance). Needs what the "test" preset needs.
 """
 
 import argparse
@@ -356,6 +358,7 @@ class Copy:
         self.timeout = timeout
         self.prepared = {}
         self.programs = {}  # of each preset's unmutated build
+        self.killer = None  # the tests that failed on the last mutant
         for f in tracked_files():
             target = os.path.join(self.root, f)
             os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -464,7 +467,16 @@ class Copy:
             selected = self.tests_to_run(preset, in_process)
             if selected is None:
                 return "same code"
+            failed_log = os.path.join(self.build_of(preset), "Testing", "Temporary", "LastTestsFailed.log")
+            if os.path.exists(failed_log):
+                os.remove(failed_log)
             passed = self.run(self.ctest(preset, timeout) + selected, timeout=10 * timeout) == 0
+            # Which test failed, for the record of who kills what: a test
+            # that kills a mutant it cannot see is one that fails by chance.
+            self.killer = "the suite's time limit"
+            if os.path.exists(failed_log):
+                with open(failed_log) as f:
+                    self.killer = ", ".join(line.strip().split(":", 1)[-1] for line in f if line.strip())
             return "survived" if passed else "killed"
         finally:
             self.stop_leftovers()
@@ -633,6 +645,7 @@ def main():
     free = list(copies)
     lock = threading.Lock()
     results = [None] * len(mutants)
+    killers = {}
     started = time.time()
     done = [0]
 
@@ -653,6 +666,8 @@ def main():
     def first_pass(copy, index):
         m = mutants[index]
         results[index] = copy.try_mutant(m, texts[m.file], args.timeout)
+        if results[index] == "killed":
+            killers[index] = copy.killer
         with lock:
             # Under the lock, so that two survivors' lines never mix.
             if results[index] == "survived":
@@ -684,6 +699,7 @@ def main():
             in_process = m.file.startswith(("src/search/", "src/filter/"))
             if copy.try_mutant(m, texts[m.file], 3 * args.timeout, "sanitize", in_process) == "killed":
                 results[index] = "killed under the sanitizers"
+                killers[index] = copy.killer + " (sanitized)"
 
         on_each(retried, under_sanitizers)
 
@@ -773,6 +789,11 @@ def main():
     os.makedirs(os.path.join(TOP, "build", "mutation"), exist_ok=True)
     with open(os.path.join(TOP, "build", "mutation", "report.txt"), "w") as f:
         f.write(text)
+    with open(os.path.join(TOP, "build", "mutation", "killers.txt"), "w") as f:
+        for index in sorted(killers):
+            m = mutants[index]
+            f.write("%s:%d: %s: %s\n    + %s\n" % (m.file, m.line, m.operator, killers[index],
+                                                   m.mutated_lines(texts[m.file])[1]))
     return 1 if unexplained or any(result == "differs" for result in proofs.values()) else 0
 
 
