@@ -948,6 +948,39 @@ TEST(NeedleSetLimits, OneByteNeedlesAroundWhatMemchrTakes)
     }
 }
 
+// A needle whose fingerprint lies farther into it than any other's, at
+// every place in the set: a match of it that begins before another's, with
+// its fingerprint after the other's, is the first. The search may stop
+// looking only once no fingerprint can lie that far after a match found.
+TEST(NeedleSetLimits, TheFarthestFingerprintAtEveryPlaceInTheSet)
+{
+    static needle_set set;
+    const std::string far = "eeeeeeeeeeee~Q#";  // its rare bytes at its end
+    const std::string near = "eee~";          // within it, its own rare byte near
+    const std::string haystack = "eeee " + far + " eeee";
+    for (std::size_t count = 2; count <= 6; ++count) {
+        for (std::size_t place = 0; place < count; ++place) {
+            std::vector<std::string> needles;
+            for (std::size_t i = 0; i + 2 < count; ++i)
+                needles.push_back("Z^" + std::to_string(i) + " of the others");  // rare bytes first
+            needles.insert(needles.begin() + static_cast<std::ptrdiff_t>(std::min(place, needles.size())), near);
+            needles.insert(needles.begin() + static_cast<std::ptrdiff_t>(place), far);
+            const exact_needles exact(needles);
+            prepare_needle_set(set, exact.views.data(), exact.views.size());
+            choose_anchor_search(set, false);
+            for (std::size_t i = 0; i < needles.size(); ++i) {
+                if (i != place) {
+                    ASSERT_LT(set.fingerprint_at[i], set.fingerprint_at[place])
+                        << "the far needle's fingerprint is not the farthest";
+                }
+            }
+            check_prepared(set, needles, haystack, "the far needle " + std::to_string(place) + " of " + std::to_string(count));
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
 // What calls before it left on the stack: preparing a set reads no table of
 // its own before it has written it, so the answers are the same whatever
 // the stack held.
