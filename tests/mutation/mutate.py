@@ -452,7 +452,7 @@ class Copy:
             return ["-E", "^(%s)\\." % "|".join(unchanged_units)] if unchanged_units else []
         return ["-R", "^(%s)\\." % "|".join(sorted(units[p] for p in changed if p in units))]
 
-    def try_mutant(self, mutant, text, timeout, preset=None, in_process=False):
+    def try_mutant(self, mutant, text, timeout, preset=None, in_process=False, only=None):
         preset = preset or preset_of(mutant, text)
         if not self.prepare(preset):
             return "not run"
@@ -470,6 +470,8 @@ class Copy:
             failed_log = os.path.join(self.build_of(preset), "Testing", "Temporary", "LastTestsFailed.log")
             if os.path.exists(failed_log):
                 os.remove(failed_log)
+            if only:
+                selected = ["-R", only]
             passed = self.run(self.ctest(preset, timeout) + selected, timeout=10 * timeout) == 0
             # Which test failed, for the record of who kills what: a test
             # that kills a mutant it cannot see is one that fails by chance.
@@ -592,6 +594,10 @@ def main():
                              " ones that want a test, for a quick run after tests were added")
     parser.add_argument("--no-sanitize", action="store_true",
                         help="do not try the survivors again under AddressSanitizer and UndefinedBehaviorSanitizer")
+    parser.add_argument("--sanitize-tests", metavar="REGEX",
+                        help="under the sanitizers, run only the tests that match (a ctest -R): the sanitized suite"
+                             " costs some 6 CPU-minutes a survivor, and '^unit\\.' one kernel's in-process tests"
+                             " a quarter of that")
     parser.add_argument("--no-proof", action="store_true",
                         help="do not run the recorded survivors against the unmutated program and through the cost"
                              " guard")
@@ -697,7 +703,8 @@ def main():
             # where their tests give them every shape of set and stream; the
             # whole program under them comes in the proof, below.
             in_process = m.file.startswith(("src/search/", "src/filter/"))
-            if copy.try_mutant(m, texts[m.file], 3 * args.timeout, "sanitize", in_process) == "killed":
+            if copy.try_mutant(m, texts[m.file], 3 * args.timeout, "sanitize", in_process,
+                               args.sanitize_tests) == "killed":
                 results[index] = "killed under the sanitizers"
                 killers[index] = copy.killer + " (sanitized)"
 
