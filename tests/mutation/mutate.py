@@ -333,11 +333,19 @@ def why_equivalent(recorded, mutant, text, before, after):
     if why:
         return why
     for (file, where, after_text), reason in recorded.items():
-        named = re.match(r"^in (\w+)\(\)$", where)
-        if file == mutant.file and after_text == "*" and named:
-            span = function_spans(text).get(named.group(1))
-            if span and span[0] <= mutant.start and mutant.end <= span[1]:
-                return reason
+        # "in NAME()" with "*": every mutant of the function; "in NAME():
+        # LINES": the mutant of those lines there, where the same lines
+        # stand elsewhere too.
+        named = re.match(r"^in (\w+)\(\)(?:: (.+))?$", where)
+        if file != mutant.file or not named:
+            continue
+        if named.group(2) is None and after_text != "*":
+            continue
+        if named.group(2) is not None and (named.group(2) != before or after_text not in (after, "*")):
+            continue
+        span = function_spans(text).get(named.group(1))
+        if span and span[0] <= mutant.start and mutant.end <= span[1]:
+            return reason
     return None
 
 
