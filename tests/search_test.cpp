@@ -978,6 +978,26 @@ TEST(NeedleSetLimits, TheFarthestFingerprintAtEveryPlaceInTheSet)
     }
 }
 
+// As many needles as a set holds, every one with the same byte in it: the
+// byte that every needle holds is looked for in each of them, and no
+// further.
+TEST(NeedleSetLimits, EveryNeedleOfAFullSetHoldsOneByte)
+{
+    std::mt19937 random(6464);
+    static needle_set set;
+    for (const char shared : {'~', 'e', '\0'}) {
+        auto [needles, haystack] = random_set(random, NEEDLE_SET_MAX, "abcdefghijklmnop");
+        for (std::string &needle : needles)
+            needle.insert(random() % (needle.size() + 1), 1, shared);
+        haystack += std::string(1, shared) + needles[random() % needles.size()];
+        const exact_needles exact(needles);
+        prepare_needle_set(set, exact.views.data(), exact.views.size());
+        check_prepared(set, needles, haystack, "64 needles that all hold byte " + std::to_string(shared));
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 // What calls before it left on the stack: preparing a set reads no table of
 // its own before it has written it, so the answers are the same whatever
 // the stack held.

@@ -423,8 +423,7 @@ void prepare_packed_search(needle_set &set)
     if (set.packed_ready || set.count == 0 || set.has_empty)
         return;
     choose_fingerprints(set, set.fingerprint_size);
-    for (std::size_t i = 0; i < set.count; ++i)
-        set.fingerprint_at_max = std::max(set.fingerprint_at_max, set.fingerprint_at[i]);
+    set.fingerprint_at_max = *std::max_element(set.fingerprint_at, set.fingerprint_at + set.count);
     choose_check_words(set);
     form_buckets(set);
     // The slot key: as many bytes from the fingerprint as every needle long
