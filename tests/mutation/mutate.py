@@ -603,9 +603,9 @@ def main():
     parser.add_argument("--no-sanitize", action="store_true",
                         help="do not try the survivors again under AddressSanitizer and UndefinedBehaviorSanitizer")
     parser.add_argument("--sanitize-tests", metavar="REGEX",
-                        help="under the sanitizers, run only the tests that match (a ctest -R): the sanitized suite"
-                             " costs some 6 CPU-minutes a survivor, and '^unit\\.' one kernel's in-process tests"
-                             " a quarter of that")
+                        help="under the sanitizers, run only the tests that match (a ctest -R): the in-process"
+                             " tests of the four kernels cost some 6 CPU-minutes a survivor sanitized, and"
+                             " '^unit\\.', one kernel's, a quarter of that")
     parser.add_argument("--no-proof", action="store_true",
                         help="do not run the recorded survivors against the unmutated program and through the cost"
                              " guard")
@@ -731,6 +731,8 @@ def main():
                     result = copy.try_mutant(m, texts[m.file], args.timeout, preset)
                     if result in ("killed", "survived"):
                         results[index] = result
+                    if result == "killed":
+                        killers[index] = copy.killer + " (%s)" % preset
 
         on_each(again, with_other_presets)
 
