@@ -31,6 +31,7 @@ fails by chance). Needs what the "test" preset needs.
 
 import argparse
 import hashlib
+import json
 import os
 import random
 import re
@@ -52,7 +53,8 @@ SKIPPED = ("src/search/byte_table.h",)
 
 # The preset that builds and tests each file that the "test" preset does
 # not compile here; every other file is tried with "test".
-PRESET_OF = {"src/platform/windows.cpp": "mingw", "src/search/kernels/neon.cpp": "aarch64"}
+PRESET_OF = {"src/platform/windows.cpp": "mingw", "src/platform/process_windows.cpp": "mingw",
+             "src/search/kernels/neon.cpp": "aarch64"}
 # The preset for code that only some builds compile, by the condition of
 # its #if: the NEON kernel's, and what a C library other than glibc takes
 # (the #else of __GLIBC__, which the Windows build has).
@@ -366,6 +368,7 @@ class Copy:
         self.timeout = timeout
         self.prepared = {}
         self.programs = {}  # of each preset's unmutated build
+        self.compiled = {}  # the sources each preset builds
         self.killer = None  # the tests that failed on the last mutant
         for f in tracked_files():
             target = os.path.join(self.root, f)
@@ -414,8 +417,15 @@ class Copy:
                   % (preset, self.root), flush=True)
         else:
             self.programs[preset] = self.programs_of(preset)
+            self.compiled[preset] = self.compiled_of(preset)
         self.prepared[preset] = ready
         return ready
+
+    def compiled_of(self, preset):
+        """The sources the preset's build compiles, relative to the tree."""
+        with open(os.path.join(self.build_of(preset), "compile_commands.json")) as f:
+            return {os.path.relpath(os.path.realpath(entry["file"]), os.path.realpath(self.root))
+                    for entry in json.load(f)}
 
     def programs_of(self, preset):
         """Each program of the build, by a digest of what it runs: its
@@ -463,6 +473,11 @@ class Copy:
     def try_mutant(self, mutant, text, timeout, preset=None, in_process=False, only=None):
         preset = preset or preset_of(mutant, text)
         if not self.prepare(preset):
+            return "not run"
+        # A source the build does not compile would pass as the same code.
+        if mutant.file.endswith(".cpp") and mutant.file not in self.compiled[preset]:
+            print("%s is not compiled by the %s build: its mutants are not run (add it to PRESET_OF)"
+                  % (mutant.file, preset), flush=True)
             return "not run"
         path = os.path.join(self.root, mutant.file)
         with open(path, "w") as f:
@@ -688,6 +703,9 @@ def main():
                 before, after = m.mutated_lines(texts[m.file])
                 print("survived: %s:%d: %s\n    - %s\n    + %s" % (m.file, m.line, m.operator, before, after),
                       flush=True)
+            else:
+                # Every result, so that a run cut short still tells what it did.
+                print("%s: %s:%d: %s" % (results[index], m.file, m.line, m.operator), flush=True)
             done[0] += 1
             if done[0] % 25 == 0 or done[0] == len(mutants):
                 print("%d of %d mutants, %.0f s" % (done[0], len(mutants), time.time() - started), flush=True)
