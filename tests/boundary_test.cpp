@@ -251,6 +251,30 @@ TEST(NoDescriptorToSpare, TheLogIsRefusedWithItsReasonAndNothingIsLeft)
     }
 }
 
+// One descriptor past the standard streams is free: the log takes it, or,
+// where it took a closed stream's number, moves to it, and gets the whole
+// copy; the closed stream fails as it must.
+TEST(OneDescriptorToSpare, TheLogTakesItAndGetsTheCopy)
+{
+    if (ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's start-up fills a closed standard stream";
+    for (const int closed : {-1, 1, 2}) {
+        scratch_streams s("a line\n");
+        launch_options options;
+        if (closed >= 0)
+            options.closed = {closed};
+        options.open_files_limit = 4;
+        const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, s.output, s.errors, options));
+        const std::string what = closed < 0 ? "no stream closed" : "standard stream " + std::to_string(closed) + " closed";
+        EXPECT_EQ(status, seen_status(closed == 1 ? IO_FAILED : 0)) << what;
+        EXPECT_EQ(s.log_text(), "a line\n") << what;
+        EXPECT_EQ(s.output_text(), closed == 1 ? "" : "a line\n") << what;
+        if (closed == 1) {
+            EXPECT_EQ(s.error_text(), "Can't write standard output: Bad file descriptor\n") << what;
+        }
+    }
+}
+
 // With the log open, nothing is left for the command's pipe: the command
 // cannot be started, and is not.
 TEST(NoDescriptorToSpare, TheCommandCannotBeStarted)
