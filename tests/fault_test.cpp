@@ -134,6 +134,9 @@ struct nothing_left_case {
     std::string output;      // "gone": a pipe without a reader, SIGPIPE ignored; "full": /dev/full;
                              // "closed"; "limited": a file past a file-size limit
     std::string errors;      // what standard error holds ("{out}": standard output's file)
+    // What the producer writes for ever: kept, or dropped, so that only
+    // what is known before any write can end the copy.
+    std::string line = "x.c : warning EDC0999: kept";
 };
 
 class NothingLeftToWrite : public testing::TestWithParam<nothing_left_case> {};
@@ -146,7 +149,7 @@ TEST_P(NothingLeftToWrite, EndsTheCopyAtOnce)
         const std::string output_path = s.directory + "/out";
         pipe_ends producer_pipe, without_reader;
         without_reader.close_read_end();
-        const std::vector<std::string> producing = {"/usr/bin/yes", "x.c : warning EDC0999: kept"};
+        const std::vector<std::string> producing = {"/usr/bin/yes", c.line};
         int output = -1;
         if (c.output == "gone")
             output = without_reader.write_end;
@@ -207,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         nothing_left_case{"no_log_output_gone", "-", "gone", "Can't write standard output: Broken pipe\n"},
         nothing_left_case{"no_log_output_full", "-", "full", "Can't write standard output: No space left on device\n"},
         nothing_left_case{"no_log_output_closed", "-", "closed", "Can't write standard output: Bad file descriptor\n"},
+        nothing_left_case{"no_log_output_closed_every_line_dropped", "-", "closed",
+                          "Can't write standard output: Bad file descriptor\n", "x.c : warning EDC0811: dropped"},
         nothing_left_case{"no_log_output_past_a_limit", "-", "limited", "Can't write standard output: File too large\n"},
         nothing_left_case{"log_failed_output_gone", "/dev/full", "gone",
                           "Can't write </dev/full>: No space left on device\nCan't write standard output: Broken pipe\n"},

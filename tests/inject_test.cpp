@@ -94,7 +94,9 @@ struct traced_run {
 
 const char *const TRACED = "trace=openat,read,write,close,ftruncate,poll";
 
-traced_run run_traced(const std::vector<std::string> &injections)
+// With `command`, the run form: diagfilter runs it and reads its pipe
+// (made by pipe2, which is traced too).
+traced_run run_traced(const std::vector<std::string> &injections, const std::vector<std::string> &command = {})
 {
     traced_run run;
     write_file(run.directory + "/stdin", INPUT);
@@ -102,13 +104,17 @@ traced_run run_traced(const std::vector<std::string> &injections)
     const int out = open((run.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = open((run.directory + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     launch_options options;
-    options.wrapper = {"/usr/bin/strace", "-qq", "-s", "0", "-e", "signal=none", "-o", run.directory + "/trace",
-                       "-e", TRACED};
+    // The run form's strings are shown, for the pipe's numbers.
+    options.wrapper = {"/usr/bin/strace", "-qq", "-s", command.empty() ? "0" : "8", "-e", "signal=none", "-o",
+                       run.directory + "/trace",
+                       "-e", command.empty() ? TRACED : "trace=read,pipe2"};
     for (const std::string &inject : injections)
         options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + inject});
     // LeakSanitizer, in a sanitizer build, cannot work under a tracer.
     options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
-    run.status = wait_filter(start_filter({run.log_path(), "SOM"}, in, out, err, options));
+    const std::vector<std::string> arguments = {run.log_path(), "SOM"};
+    run.status = wait_filter(
+        start_filter(command.empty() ? arguments : running(arguments, command), in, out, err, options));
     run.input_read = lseek(in, 0, SEEK_CUR);
     close(in);
     close(out);
@@ -449,6 +455,38 @@ TEST(InjectedFault, EachBlockGoesToTheLogFirst)
         EXPECT_EQ(writes[i].result, writes[i + 1].result) << "write " << i;
     }
     EXPECT_EQ(first_difference(run.log(), FILTERED), "");
+}
+
+// A read of the command's pipe that fails: what came before it is kept in
+// both copies, the failure is named with the command, and the status is
+// -4 (the command itself succeeded). At the pipe's first read, of a
+// command that writes nothing, and at the read after the last line, once
+// the command has written everything it will.
+TEST(InjectedFault, AFailedReadOfTheCommandsOutputIsReported)
+{
+    NEED_STRACE();
+    const struct {
+        std::vector<std::string> command;
+        std::string copied;
+    } cases[] = {{{"/bin/true"}, ""}, {{"/bin/echo", "a.c : warning EDC0999: kept"}, "a.c : warning EDC0999: kept\n"}};
+    for (const auto &c : cases) {
+        const std::vector<traced_call> clean = run_traced({}, c.command).calls();
+        std::string pipe_end;
+        const traced_call *last_read = nullptr;
+        for (const traced_call &call : clean) {
+            if (call.name == "pipe2" && pipe_end.empty())
+                pipe_end = call.arguments.substr(1, call.arguments.find(',') - 1);
+            else if (!pipe_end.empty() && call.name == "read" && first_argument(call) == pipe_end)
+                last_read = &call;
+        }
+        ASSERT_NE(last_read, nullptr) << c.command[0] << ": no read of the command's pipe";
+        ASSERT_EQ(last_read->result, 0) << c.command[0] << ": the last read finds the end";
+        const traced_run run = run_traced({"read:error=EIO:when=" + std::to_string(last_read->ordinal)}, c.command);
+        EXPECT_EQ(run.status, seen_status(IO_FAILED)) << c.command[0];
+        EXPECT_EQ(run.errors(), "Can't read the output of <" + c.command[0] + ">: Input/output error\n") << c.command[0];
+        EXPECT_EQ(run.output(), c.copied) << c.command[0];
+        EXPECT_EQ(run.log(), c.copied) << c.command[0];
+    }
 }
 
 }  // namespace

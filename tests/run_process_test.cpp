@@ -63,6 +63,35 @@ TEST(CommandEnds, BySignalEndsDiagfilterByTheSameSignalWithoutACore)
     }
 }
 
+// Where no signal can end diagfilter, as the first process of a container
+// (a PID namespace's first process ignores the signals it sends itself),
+// it ends with 128 and the signal's number, as a shell tells a command
+// ended by that signal: never with a status that passes.
+TEST(CommandEnds, BySignalWhereDiagfilterCannotBeEndedSoEndsWith128AndTheSignal)
+{
+    const std::vector<std::string> wrapper = {"/usr/bin/unshare", "--pid", "--fork"};
+    const char *const missing = why_as_root_cannot_run(wrapper, "no PID namespace can be made here (unshare, of util-linux)",
+                                                       "a PID namespace of its own needs root");
+    if (missing != nullptr && missing_tool_fails())
+        FAIL() << missing;
+    if (missing != nullptr)
+        GTEST_SKIP() << missing;
+    for (const int signal : ENDING_SIGNALS) {
+        scratch_streams s("");
+        launch_options options;
+        options.wrapper = wrapper;
+        options.allow_core = true;
+        options.directory = s.directory;
+        const std::string script = "echo last words; ulimit -c 0; kill -" + std::to_string(signal) + " $$; echo survived";
+        const int status
+            = wait_filter(start_filter(running({s.log_path(), "SOM"}, sh(script)), s.input, s.output, s.errors, options));
+        EXPECT_EQ(status, 128 + signal) << strsignal(signal);
+        EXPECT_EQ(s.output_text(), "last words\n") << strsignal(signal);
+        EXPECT_EQ(s.log_text(), "last words\n") << strsignal(signal);
+        EXPECT_EQ(s.error_text(), "") << strsignal(signal);
+    }
+}
+
 // The command's status comes first, then a copy that failed, then an
 // error seen: never 0 when anything failed.
 struct precedence_case {

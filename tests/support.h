@@ -50,17 +50,24 @@ inline bool missing_tool_fails()
 }
 
 #ifndef _WIN32
-// Why `wrapper`, a command that mounts file systems of its own and then
-// runs the words after it, cannot run here (`cannot`, or that it needs
-// root), or nullptr where it can.
-inline const char *why_mounts_cannot_run(const std::vector<std::string> &wrapper, const char *cannot)
+// Why `wrapper`, a command that needs root (`needs_root` says for what) and
+// then runs the words after it, cannot run here (`cannot`, or that it
+// needs root), or nullptr where it can.
+inline const char *why_as_root_cannot_run(const std::vector<std::string> &wrapper, const char *cannot,
+                                          const char *needs_root)
 {
     if (geteuid() != 0)
-        return "mounting a file system needs root";
+        return needs_root;
     std::string probe;
     for (const std::string &word : wrapper)
         probe += "'" + word + "' ";
     return std::system((probe + "true > /dev/null 2>&1").c_str()) != 0 ? cannot : nullptr;
+}
+
+// The same, for a command that mounts file systems of its own.
+inline const char *why_mounts_cannot_run(const std::vector<std::string> &wrapper, const char *cannot)
+{
+    return why_as_root_cannot_run(wrapper, cannot, "mounting a file system needs root");
 }
 #endif
 

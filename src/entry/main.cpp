@@ -67,7 +67,6 @@ int refuse(const command_line &line, const char *program)
         break;
     default:
         report({"No command after \"--\": name the command to run after it\n"});
-        break;
     }
     return STATUS_USAGE;
 }

@@ -61,8 +61,9 @@ PRESET_OF = {"src/platform/windows.cpp": "mingw", "src/platform/process_windows.
 PRESET_OF_CONDITION = (("DIAGFILTER_KERNEL_NEON", "aarch64", False), ("__GLIBC__", "mingw", True))
 # Code that the "test" preset compiles, but in one shape of many: the
 # scans of every kernel, which NEON's lanes of 4 bits take through paths of
-# their own. A survivor there is tried again with these presets.
-ALSO_WITH = {"src/search/kernels/scan.h": ("aarch64",)}
+# their own; the command line, whose calls do more on Windows. A survivor
+# there is tried again with these presets.
+ALSO_WITH = {"src/search/kernels/scan.h": ("aarch64",), "src/entry/command_line.cpp": ("mingw",)}
 
 
 def preset_of(mutant, text):
