@@ -219,6 +219,71 @@ INSTANTIATE_TEST_SUITE_P(
                          "Can't run </nonexistent/cc>: No such file or directory\n"}),
     [](const testing::TestParamInfo<full_errors_case> &info) { return std::string(info.param.name); });
 
+// ---- Long messages ----
+
+// A log's name for which "Can't open <NAME>: REASON\n" is `size` bytes: a
+// path under `directory` in a directory that does not exist, of names
+// short enough for any file system; past the limit of a path, the reason
+// is that the name is too long.
+std::string name_for_message(const std::string &directory, std::size_t size, std::string &message)
+{
+    const std::string_view head = "Can't open <";
+    for (const std::string reason : {"No such file or directory", "File name too long"}) {
+        const std::string tail = ">: " + reason + "\n";
+        std::string name = directory + "/missing/d";
+        const std::size_t length = size - head.size() - tail.size();
+        while (name.size() < length)
+            name += name.size() % 100 == 0 ? '/' : 'd';
+        if ((name.size() < 4096) == (reason[0] == 'N')) {
+            message = std::string(head) + name + tail;
+            return name;
+        }
+    }
+    return "";
+}
+
+const std::size_t MESSAGE_SIZES[] = {100, 4095, 4096, 4097, 8191, 8192, 8193, 20000};
+
+// A message of any length arrives whole, in its place.
+TEST(LongMessages, ArriveWhole)
+{
+    for (const std::size_t size : MESSAGE_SIZES) {
+        scratch_streams s("kept\n");
+        std::string message;
+        const std::string name = name_for_message(s.directory, size, message);
+        ASSERT_EQ(message.size(), size);
+        const int status = wait_filter(start_filter({name, "SOM"}, s.input, s.output, s.errors));
+        EXPECT_EQ(status, seen_status(LOG_NOT_OPENED)) << size << " bytes";
+        EXPECT_EQ(s.error_text(), message) << size << " bytes";
+        EXPECT_EQ(s.output_text(), "") << size << " bytes";
+    }
+}
+
+// Up to 4096 bytes, what a pipe takes in one piece, a message is one
+// write, so that the messages of parallel runs on one pipe never mix.
+TEST(LongMessages, UpToAPipesAtomicWriteAreOneWrite)
+{
+    NEED_STRACE();
+    for (const std::size_t size : MESSAGE_SIZES) {
+        if (size > 4096)
+            continue;
+        scratch_streams s("kept\n");
+        std::string message;
+        const std::string name = name_for_message(s.directory, size, message);
+        const std::string trace = s.directory + "/trace";
+        launch_options options;
+        options.wrapper = {"/usr/bin/strace", "-qq", "-o", trace, "-e", "trace=write", "-e", "signal=none"};
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+        wait_filter(start_filter({name, "SOM"}, s.input, s.output, s.errors, options));
+        EXPECT_EQ(s.error_text(), message) << size << " bytes";
+        int writes = 0;
+        const std::string traced = read_file(trace);
+        for (std::size_t at = traced.find("write(2,"); at != std::string::npos; at = traced.find("write(2,", at + 1))
+            ++writes;
+        EXPECT_EQ(writes, 1) << size << " bytes";
+    }
+}
+
 // ---- No descriptor to spare ----
 
 // Descriptors limited to the three standard ones, and one of them closed:

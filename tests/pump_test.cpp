@@ -50,6 +50,17 @@ TEST_P(PumpMatchesReference, ForEveryWayOfSplittingTheReads)
         EXPECT_EQ(compare_with_reference(c.input, c.arguments, pieces), "") << "first read size " << pieces[0];
 }
 
+// In whole chunks, as for a log that several runs add to: the same bytes,
+// every write ending where a chunk ends, and nothing decided held back
+// but the unfinished chunk.
+TEST_P(PumpMatchesReference, InWholeChunksForEveryWayOfSplittingTheReads)
+{
+    const pump_case &c = GetParam();
+    for (const std::vector<std::size_t> &pieces : PIECE_PATTERNS)
+        EXPECT_EQ(compare_with_reference(c.input, c.arguments, pieces, writes::whole_chunks), "")
+            << "first read size " << pieces[0];
+}
+
 const std::string WARN_0811 = "a.c(1:1) : warning EDC0811: x\n";
 const std::string WARN_0999 = "a.c(1:1) : warning EDC0999: x\n";
 const std::string ERROR_LINE = "a.c(1:1) : error EDC0100: x\n";
@@ -66,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         pump_case{"nothing_suppressed", WARN_0811 + WARN_0999 + ERROR_LINE, {}},
         pump_case{"som", "plain\n" + WARN_0811 + WARN_0999 + ERROR_LINE + WARN_0811, {"SOM"}},
         pump_case{"last_line_without_newline", WARN_0999 + "a.c : warning EDC0811", {"SOM"}},
+        pump_case{"nothing_suppressed_last_line_without_newline", WARN_0999 + "last", {}},
+        pump_case{"nothing_suppressed_no_newline_anywhere", std::string(2500, 'y'), {}},
         pump_case{"last_line_dropped_without_newline", WARN_0999 + "warning EDC0811", {"SOM"}},
         pump_case{"long_line_chunks_tested_alone", LONG_LINE + WARN_0999, {"EDC0811"}},
         pump_case{"lines_around_the_chunk_size",

@@ -25,10 +25,14 @@ struct script {
     std::size_t consumed = 0;
     // For each chunk that can be decided without further input (it ends
     // with a newline or is full), its end and the kept bytes up to it.
-    // Nothing suppressed: every byte read.
+    // Nothing suppressed and handed on as read: every byte read.
     bool keeps_all = false;
     std::vector<std::size_t> decidable_ends;
     std::vector<std::size_t> due_sizes;
+    // In whole chunks: the size of the kept bytes at the end of each chunk,
+    // where every write must end.
+    bool whole = false;
+    std::vector<std::size_t> chunk_ends_kept;
 
     // What must have been written once `consumed` bytes are read.
     std::size_t due_size() const
@@ -42,12 +46,13 @@ struct script {
 
 void plan_due_sizes(script &s, const std::vector<std::string> &arguments)
 {
-    s.keeps_all = arguments.empty();
+    s.keeps_all = arguments.empty() && !s.whole;
     std::size_t end = 0;
     std::size_t kept = 0;
     for (const std::string_view chunk : reference_chunks(s.input)) {
         end += chunk.size();
         kept += reference_filter(chunk, arguments).output.size();
+        s.chunk_ends_kept.push_back(kept);
         if (chunk.back() == '\n' || chunk.size() == CHUNK_SIZE) {
             s.decidable_ends.push_back(end);
             s.due_sizes.push_back(kept);
@@ -81,28 +86,35 @@ long scripted_read(void *context, char *buffer, std::size_t size)
 
 void captured_write(void *context, const char *data, std::size_t size)
 {
-    static_cast<script *>(context)->run.output.append(data, size);
+    script &s = *static_cast<script *>(context);
+    s.run.output.append(data, size);
+    if (s.whole && s.run.late.empty()
+        && !std::binary_search(s.chunk_ends_kept.begin(), s.chunk_ends_kept.end(), s.run.output.size()))
+        s.run.late = "a write of " + std::to_string(size) + " bytes ends inside a chunk, after "
+                     + std::to_string(s.run.output.size()) + " kept bytes";
 }
 
 }  // namespace
 
 scripted_run run_scripted_pump(const std::string &input, const std::vector<std::string> &arguments,
                                const std::vector<std::size_t> &pieces, bool fails_at_end, look_for looking,
-                               void (*at_each_read)(void *observer, std::size_t consumed), void *observer)
+                               void (*at_each_read)(void *observer, std::size_t consumed), void *observer,
+                               writes handed)
 {
     scripted_run run;
-    script s{input, pieces, fails_at_end, run, at_each_read, observer, 0, 0, false, {}, {}};
+    script s{input, pieces, fails_at_end, run, at_each_read, observer, 0, 0, false, {}, {}, false, {}};
+    s.whole = handed == writes::whole_chunks;
     plan_due_sizes(s, arguments);
     start_run();
     for (const std::string &argument : arguments)
         add_suppress_argument(argument.c_str());
-    run.result = pump(scripted_read, captured_write, &s, looking);
+    run.result = pump(scripted_read, captured_write, &s, looking, handed);
     run.error_seen = error_seen;
     return run;
 }
 
 std::string compare_with_reference(const std::string &input, const std::vector<std::string> &arguments,
-                                   const std::vector<std::size_t> &pieces)
+                                   const std::vector<std::size_t> &pieces, writes handed)
 {
     if (reference_patterns(arguments).size() > MAX_SUPPRESS_PATTERNS)
         return "the case has more patterns than the list holds";
@@ -111,7 +123,7 @@ std::string compare_with_reference(const std::string &input, const std::vector<s
         const char *const named = looking == look_for::cheaper ? "the cheaper way"
                                   : looking == look_for::patterns ? "the patterns"
                                                                   : "the marker";
-        const scripted_run run = run_scripted_pump(input, arguments, pieces, false, looking);
+        const scripted_run run = run_scripted_pump(input, arguments, pieces, false, looking, nullptr, nullptr, handed);
         if (run.result != 0)
             return std::string("looking for ") + named + ": the pump reported a read failure";
         const std::string difference = first_difference(run.output, expected.output);
@@ -121,7 +133,8 @@ std::string compare_with_reference(const std::string &input, const std::vector<s
             return std::string("looking for ") + named + ": "
                    + (expected.error_seen ? "an error marker was missed" : "an error marker was seen where there is none");
         if (!run.late.empty())
-            return std::string("looking for ") + named + ": kept bytes were held back: " + run.late;
+            return std::string("looking for ") + named + (handed == writes::whole_chunks ? ", in whole chunks" : "")
+                   + ": kept bytes were held back or cut: " + run.late;
     }
     return "";
 }

@@ -21,17 +21,18 @@ struct scripted_run {
 // after the last piece fails with EIO instead of reporting the end.
 // `looking`: what the pump looks for. `at_each_read`, where given, is
 // called with `observer` and the count of bytes read so far before each
-// read.
+// read. `handed`: how the pump hands kept bytes on; in whole chunks, a
+// write that ends inside a chunk is noted in `late`.
 scripted_run run_scripted_pump(const std::string &input, const std::vector<std::string> &arguments,
                                const std::vector<std::size_t> &pieces, bool fails_at_end = false,
                                look_for looking = look_for::cheaper,
                                void (*at_each_read)(void *observer, std::size_t consumed) = nullptr,
-                               void *observer = nullptr);
+                               void *observer = nullptr, writes handed = writes::as_read);
 
 // Runs the pump on one case, once with each way of searching, and compares
 // it with the reference: empty when they agree, else what differs.
 std::string compare_with_reference(const std::string &input, const std::vector<std::string> &arguments,
-                                   const std::vector<std::size_t> &pieces);
+                                   const std::vector<std::size_t> &pieces, writes handed = writes::as_read);
 
 // The fuzzer's encoding of a case: the arguments, the read sizes and the
 // input, taken from arbitrary bytes. Returns false when the bytes ask for
