@@ -619,9 +619,9 @@ def main():
     parser.add_argument("--no-sanitize", action="store_true",
                         help="do not try the survivors again under AddressSanitizer and UndefinedBehaviorSanitizer")
     parser.add_argument("--sanitize-tests", metavar="REGEX",
-                        help="under the sanitizers, run only the tests that match (a ctest -R): the in-process"
-                             " tests of the four kernels cost some 6 CPU-minutes a survivor sanitized, and"
-                             " '^unit\\.', one kernel's, a quarter of that")
+                        help="under the sanitizers, run only the in-process tests that match (a ctest -R), for"
+                             " the survivors of the search and the filter: those of the four kernels cost some 6"
+                             " CPU-minutes a survivor sanitized, and '^unit\\.', one kernel's, a quarter of that")
     parser.add_argument("--no-proof", action="store_true",
                         help="do not run the recorded survivors against the unmutated program and through the cost"
                              " guard")
@@ -731,7 +731,7 @@ def main():
             # whole program under them comes in the proof, below.
             in_process = m.file.startswith(("src/search/", "src/filter/"))
             if copy.try_mutant(m, texts[m.file], 3 * args.timeout, "sanitize", in_process,
-                               args.sanitize_tests) == "killed":
+                               args.sanitize_tests if in_process else None) == "killed":
                 results[index] = "killed under the sanitizers"
                 killers[index] = copy.killer + " (sanitized)"
 
