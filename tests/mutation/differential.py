@@ -9,17 +9,24 @@ does, whatever its record says.
                                             runs each pair on every input;
                                             status 1 at the first difference
 
+The cases run at once on the CPUs this process may use (DIFFERENTIAL_JOBS
+sets how many), and what a reference program does on each is kept in DIR,
+beside the inputs, for the next mutant.
+
 The inputs: every kind of make_stream stream with several seeds, with the
 sets that make each kind hard; and streams of lines whose marker or pattern
 stands at every offset around the 999-byte chunk edges, and of lines cut
 at every length around them.
 """
 
+import hashlib
 import os
+import pickle
 import random
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 FIFTY = ["EDC%04d" % n for n in range(800, 850)]
 SUFFIXES = ["rr", "ount", "_init", "Size", "ab", "ptr", "Handler", "x", "_t", "Table"]
@@ -89,23 +96,58 @@ def run_one(program, stream, arguments, scratch):
         return done.returncode, done.stdout, f.read(), done.stderr
 
 
+def expected_of(directory, reference, cases, pool, scratches):
+    """What `reference` does on each case, kept in DIR by a digest of the
+    program, so that it runs once for all the mutants."""
+    with open(reference, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()[:16]
+    kept = os.path.join(directory, "expected-" + digest)
+    if os.path.exists(kept):
+        with open(kept, "rb") as f:
+            return pickle.load(f)
+    results = list(pool.map(lambda i: run_one(reference, os.path.join(directory, cases[i][0]), cases[i][1].split(),
+                                              scratches[i]), range(len(cases))))
+    with tempfile.NamedTemporaryFile(dir=directory, delete=False) as f:
+        pickle.dump(results, f)
+    os.replace(f.name, kept)
+    return results
+
+
 def run(directory, pairs):
     with open(os.path.join(directory, "cases")) as f:
         cases = [line.rstrip("\n").split("\t") for line in f]
-    with tempfile.TemporaryDirectory() as scratch:
+    if hasattr(os, "sched_getaffinity"):
+        cpus = len(os.sched_getaffinity(0))
+    else:
+        cpus = os.cpu_count() or 1
+    jobs = int(os.environ.get("DIFFERENTIAL_JOBS", cpus))
+    with tempfile.TemporaryDirectory() as scratch, ThreadPoolExecutor(max(1, jobs)) as pool:
+        scratches = [os.path.join(scratch, str(i)) for i in range(len(cases))]
+        for place in scratches:
+            os.makedirs(place)
         for reference, mutant in pairs:
-            for name, arguments in cases:
-                stream = os.path.join(directory, name)
+            try:
+                expected = expected_of(directory, reference, cases, pool, scratches)
+            except subprocess.TimeoutExpired:
+                print("the reference %s ran out of time" % reference)
+                return 2
+
+            def differs(i):
+                name, arguments = cases[i]
                 try:
-                    want = run_one(reference, stream, arguments.split(), scratch)
-                    got = run_one(mutant, stream, arguments.split(), scratch)
+                    got = run_one(mutant, os.path.join(directory, name), arguments.split(), scratches[i])
                 except subprocess.TimeoutExpired:
-                    print("differs: %s on %s with %s: it ran out of time" % (mutant, name, arguments))
-                    return 1
-                if got != want:
-                    what = [part for part, a, b in zip(("status", "output", "log", "messages"), want, got) if a != b]
-                    print("differs: %s on %s with %s: %s" % (mutant, name, arguments, ", ".join(what)))
-                    return 1
+                    return "differs: %s on %s with %s: it ran out of time" % (mutant, name, arguments)
+                if got != expected[i]:
+                    what = [part for part, a, b in zip(("status", "output", "log", "messages"), expected[i], got)
+                            if a != b]
+                    return "differs: %s on %s with %s: %s" % (mutant, name, arguments, ", ".join(what))
+                return None
+
+            found = [d for d in pool.map(differs, range(len(cases))) if d]
+            if found:
+                print(found[0])
+                return 1
     return 0
 
 

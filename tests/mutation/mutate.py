@@ -375,8 +375,10 @@ class Copy:
             target = os.path.join(self.root, f)
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copy2(os.path.join(TOP, f), target)
-        # Wine, for the Windows build's tests, in a prefix of the copy's own.
-        self.environment = dict(os.environ, WINEPREFIX=os.path.join(self.root, "wine"), WINEDEBUG="-all")
+        # Wine, for the Windows build's tests, in a prefix of the copy's own;
+        # the differential run on the copy's share of the CPUs.
+        self.environment = dict(os.environ, WINEPREFIX=os.path.join(self.root, "wine"), WINEDEBUG="-all",
+                                DIFFERENTIAL_JOBS=str(build_jobs))
 
     def build_of(self, preset):
         return os.path.join(self.root, "build", preset)
