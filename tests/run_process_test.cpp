@@ -69,6 +69,8 @@ TEST(CommandEnds, BySignalEndsDiagfilterByTheSameSignalWithoutACore)
 // ended by that signal: never with a status that passes.
 TEST(CommandEnds, BySignalWhereDiagfilterCannotBeEndedSoEndsWith128AndTheSignal)
 {
+    if (under_emulator())
+        GTEST_SKIP() << "the first process would be the emulator, which does not end when the signal it raises is ignored";
     const std::vector<std::string> wrapper = {"/usr/bin/unshare", "--pid", "--fork"};
     const char *const missing = why_as_root_cannot_run(wrapper, "no PID namespace can be made here (unshare, of util-linux)",
                                                        "a PID namespace of its own needs root");
