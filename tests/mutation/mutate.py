@@ -736,6 +736,9 @@ def main():
                                args.sanitize_tests if in_process else None) == "killed":
                 results[index] = "killed under the sanitizers"
                 killers[index] = copy.killer + " (sanitized)"
+            with lock:
+                print("%s: %s:%d: %s" % ("killed under the sanitizers" if results[index] != "survived"
+                                         else "survived the sanitizers", m.file, m.line, m.operator), flush=True)
 
         on_each(retried, under_sanitizers)
 
@@ -774,6 +777,8 @@ def main():
             m = mutants[index]
             why = why_equivalent(recorded, m, texts[m.file], *m.mutated_lines(texts[m.file]))
             proofs[index] = copy.prove(m, texts[m.file], why.startswith("speed only"))
+            with lock:
+                print("proof %s: %s:%d: %s" % (proofs[index], m.file, m.line, m.operator), flush=True)
 
         on_each(proved, prove)
     for copy in copies:
