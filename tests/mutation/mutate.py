@@ -737,7 +737,7 @@ def main():
                 results[index] = "killed under the sanitizers"
                 killers[index] = copy.killer + " (sanitized)"
             with lock:
-                print("%s: %s:%d: %s" % ("killed under the sanitizers" if results[index] != "survived"
+                print("%s: %s:%d: %s" % ("killed under the sanitizers" if results[index] == "killed under the sanitizers"
                                          else "survived the sanitizers", m.file, m.line, m.operator), flush=True)
 
         on_each(retried, under_sanitizers)
