@@ -148,8 +148,18 @@ int run_with_streams(const std::vector<std::string> &arguments, int input, int o
     char *const saved_directory = directory.empty() ? nullptr : _getcwd(nullptr, 0);
     if (saved_directory != nullptr)
         check(_chdir(directory.c_str()) == 0, "cannot enter " + directory);
-    const intptr_t status = _spawnv(_P_WAIT, DIAGFILTER_PROGRAM, argv.data());
-    const int spawn_errno = errno;
+    // Under Wine on a loaded machine, starting the program has failed now
+    // and then (EINVAL): nothing ran, so it is tried again. A program that
+    // ran and returned -1 leaves errno 0.
+    intptr_t status = -1;
+    int spawn_errno = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        errno = 0;
+        status = _spawnv(_P_WAIT, DIAGFILTER_PROGRAM, argv.data());
+        spawn_errno = errno;
+        if (status != -1 || spawn_errno == 0)
+            break;
+    }
     if (saved_directory != nullptr) {
         check(_chdir(saved_directory) == 0, "cannot go back to the tests' directory");
         std::free(saved_directory);
