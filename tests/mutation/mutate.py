@@ -48,6 +48,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 EQUIVALENT = os.path.join(HERE, "equivalent.txt")
 
+# Seconds the cost guard may take on a mutant: ten times what it takes on
+# the unmutated programs here, past which the mutant's cost is over.
+COST_GUARD_TIME_LIMIT = 120
+
 # Generated tables are data, not logic.
 SKIPPED = ("src/search/byte_table.h",)
 
@@ -561,7 +565,8 @@ class Copy:
                                         "--program", "release=" + os.path.join(self.build_of("bench"), "diagfilter"),
                                         "--program", "portable=" + os.path.join(self.build_of("release-portable"),
                                                                                 "diagfilter")],
-                                       timeout=1800) != 0:
+                                       timeout=COST_GUARD_TIME_LIMIT) != 0:
+                # Over a budget, or so slow that it would be.
                 return "costs more"
             return "held"
         finally:
