@@ -88,7 +88,8 @@ void captured_write(void *context, const char *data, std::size_t size)
 {
     script &s = *static_cast<script *>(context);
     s.run.output.append(data, size);
-    if (s.whole && s.run.late.empty()
+    // A write of nothing hands no byte on, and cuts no chunk.
+    if (s.whole && size > 0 && s.run.late.empty()
         && !std::binary_search(s.chunk_ends_kept.begin(), s.chunk_ends_kept.end(), s.run.output.size()))
         s.run.late = "a write of " + std::to_string(size) + " bytes ends inside a chunk, after "
                      + std::to_string(s.run.output.size()) + " kept bytes";
