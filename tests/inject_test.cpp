@@ -96,10 +96,13 @@ const char *const TRACED = "trace=openat,read,write,close,ftruncate,poll";
 
 // With `command`, the run form: diagfilter runs it and reads its pipe
 // (made by pipe2, which is traced too).
-traced_run run_traced(const std::vector<std::string> &injections, const std::vector<std::string> &command = {})
+traced_run run_traced(const std::vector<std::string> &injections, const std::vector<std::string> &command = {},
+                      const char *log_held = nullptr)
 {
     traced_run run;
     write_file(run.directory + "/stdin", INPUT);
+    if (log_held != nullptr)
+        write_file(run.log_path(), log_held);
     const int in = open((run.directory + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
     const int out = open((run.directory + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = open((run.directory + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -455,6 +458,24 @@ TEST(InjectedFault, EachBlockGoesToTheLogFirst)
         EXPECT_EQ(writes[i].result, writes[i + 1].result) << "write " << i;
     }
     EXPECT_EQ(first_difference(run.log(), FILTERED), "");
+}
+
+// A log made by another between diagfilter's open, which found none, and
+// its own making of it (which then finds it there): opened as it stands,
+// truncated, and written whole.
+TEST(InjectedFault, ALogMadeByAnotherInBetweenIsOpened)
+{
+    NEED_STRACE();
+    const std::vector<traced_call> clean = run_traced({}).calls();
+    const std::vector<traced_call> opens = stream_calls(clean, "openat", "log");
+    ASSERT_EQ(opens.size(), 2U) << "a missing log is looked for, then made";
+    // The log is there, but the first open is told it is not.
+    const traced_run run = run_traced({"openat:error=ENOENT:when=" + std::to_string(opens.front().ordinal)}, {},
+                                      "made by another\n");
+    EXPECT_EQ(run.status, seen_status(ERROR_SEEN)) << run.errors();
+    EXPECT_EQ(run.errors(), "");
+    EXPECT_EQ(first_difference(run.log(), FILTERED), "");
+    EXPECT_EQ(first_difference(run.output(), FILTERED), "");
 }
 
 // A read of the command's pipe that fails: what came before it is kept in

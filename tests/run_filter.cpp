@@ -256,10 +256,10 @@ int start_command(std::vector<std::string> words, int input, int output, int err
             setrlimit(RLIMIT_CORE, &unlimited);
         }
         signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        for (const int ignored : options.ignored)
-            signal(ignored, SIG_IGN);
         signal(SIGXFSZ, SIG_DFL);
         signal(SIGALRM, SIG_DFL);
+        for (const int ignored : options.ignored)  // last, so that any of them may be ignored
+            signal(ignored, SIG_IGN);
         alarm(options.time_limit);  // kept across exec
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
             _exit(126);

@@ -518,7 +518,8 @@ TEST(RunSameFile, StandardOutputOnTheCommandsInputIsRefused)
 // What the command inherits is what it would without diagfilter: the same
 // descriptors (neither the log nor the pipe's read end), the same signal
 // mask and ignored signals (SIGXFSZ, which diagfilter catches, back to its
-// default), and the command's lines reach the screen as they come.
+// default, and still ignored where the caller ignored it), and the
+// command's lines reach the screen as they come.
 TEST(CommandInherits, WhatItWouldWithoutDiagfilter)
 {
     if (under_emulator())
@@ -529,14 +530,21 @@ TEST(CommandInherits, WhatItWouldWithoutDiagfilter)
     // while it blocks every signal around starting that process.
     const std::vector<std::vector<std::string>> lookers = {
         sh("ls /proc/$$/fd"), {"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}};
-    for (const std::vector<std::string> &looks : lookers) {
-        scratch_streams direct("");
-        ASSERT_EQ(wait_filter(start_words(looks, direct.input, direct.output, direct.errors)), 0) << direct.error_text();
-        ASSERT_FALSE(direct.output_text().empty());
-        scratch_streams s("");
-        const int status = run_with_streams(running({s.log_path(), "SOM"}, looks), s.input, s.output, s.errors);
-        EXPECT_EQ(status, 0) << s.error_text();
-        EXPECT_EQ(s.output_text(), direct.output_text()) << looks.back();
+    for (const std::vector<int> &ignored : {std::vector<int>{}, std::vector<int>{SIGXFSZ}, std::vector<int>{SIGHUP}}) {
+        launch_options options;
+        options.ignored = ignored;
+        const std::string what = ignored.empty() ? "nothing ignored" : std::string(sigabbrev_np(ignored[0])) + " ignored";
+        for (const std::vector<std::string> &looks : lookers) {
+            scratch_streams direct("");
+            ASSERT_EQ(wait_filter(start_words(looks, direct.input, direct.output, direct.errors, options)), 0)
+                << direct.error_text();
+            ASSERT_FALSE(direct.output_text().empty());
+            scratch_streams s("");
+            const int status = wait_filter(
+                start_filter(running({s.log_path(), "SOM"}, looks), s.input, s.output, s.errors, options));
+            EXPECT_EQ(status, 0) << s.error_text();
+            EXPECT_EQ(s.output_text(), direct.output_text()) << looks.back() << ", " << what;
+        }
     }
 }
 
