@@ -217,6 +217,20 @@ resizes resizes_in(const std::string &trace)
     return found;
 }
 
+// Asked, not only seen: a pipe as large as a grown one, or larger, is never
+// asked to change, however full it is when the stream passes the first MiB.
+TEST(PipeSize, APipeLargeEnoughIsNeverResized)
+{
+    NEED_STRACE();
+    const std::string input = compiler_like_input(4 * LARGE_STREAM);
+    for (const int size : {GROWN, 4 * GROWN}) {
+        const std::string trace = scratch_directory() + "/trace";
+        const piped_run run = run_through_pipes({"-", "SOM"}, input, size, traced(trace));
+        EXPECT_EQ(run.errors, "") << size;
+        EXPECT_EQ(resizes_in(trace).descriptors, std::vector<int>{}) << "pipes of " << size << " bytes";
+    }
+}
+
 // One kind of stream, made for standard input or standard output: its
 // descriptor for the program, and what keeps it served and closed.
 enum class kind { file, pipe, socket, terminal, null_device };
