@@ -40,26 +40,43 @@ const std::vector<int> ENDING_SIGNALS = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIG
                                          SIGKILL, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU,
                                          SIGXFSZ, SIGSYS,  SIGVTALRM, SIGPROF, SIGIO};
 
+// A command that says its last words and is ended by `signal`: the run's
+// status, with what it copied and said.
+struct ended_run {
+    int status = 0;
+    run_usage usage;
+    std::string output, log, errors;
+};
+
+ended_run run_command_ended_by(int signal, const std::vector<std::string> &wrapper = {})
+{
+    scratch_streams s("");
+    launch_options options;
+    options.wrapper = wrapper;
+    options.allow_core = true;
+    options.directory = s.directory;
+    const std::string script = "echo last words; ulimit -c 0; kill -" + std::to_string(signal) + " $$; echo survived";
+    ended_run run;
+    run.status = wait_filter(
+        start_filter(running({s.log_path(), "SOM"}, sh(script)), s.input, s.output, s.errors, options), &run.usage);
+    run.output = s.output_text();
+    run.log = s.log_text();
+    run.errors = s.error_text();
+    return run;
+}
+
 // A command ended by a signal: diagfilter copies its last words, then ends
 // by the same signal, with no core file of its own, so that make and the
 // shell see an interrupted or crashed compile.
 TEST(CommandEnds, BySignalEndsDiagfilterByTheSameSignalWithoutACore)
 {
     for (const int signal : ENDING_SIGNALS) {
-        scratch_streams s("");
-        launch_options options;
-        options.allow_core = true;
-        options.directory = s.directory;
-        const std::string script = "echo last words; ulimit -c 0; kill -" + std::to_string(signal) + " $$; echo survived";
-        run_usage usage;
-        const int status
-            = wait_filter(start_filter(running({s.log_path(), "SOM"}, sh(script)), s.input, s.output, s.errors, options),
-                          &usage);
-        EXPECT_EQ(status, -signal) << strsignal(signal);
-        EXPECT_FALSE(usage.core_dumped) << strsignal(signal) << ": diagfilter dumped core";
-        EXPECT_EQ(s.output_text(), "last words\n") << strsignal(signal);
-        EXPECT_EQ(s.log_text(), "last words\n") << strsignal(signal);
-        EXPECT_EQ(s.error_text(), "") << strsignal(signal);
+        const ended_run run = run_command_ended_by(signal);
+        EXPECT_EQ(run.status, -signal) << strsignal(signal);
+        EXPECT_FALSE(run.usage.core_dumped) << strsignal(signal) << ": diagfilter dumped core";
+        EXPECT_EQ(run.output, "last words\n") << strsignal(signal);
+        EXPECT_EQ(run.log, "last words\n") << strsignal(signal);
+        EXPECT_EQ(run.errors, "") << strsignal(signal);
     }
 }
 
@@ -79,18 +96,11 @@ TEST(CommandEnds, BySignalWhereDiagfilterCannotBeEndedSoEndsWith128AndTheSignal)
     if (missing != nullptr)
         GTEST_SKIP() << missing;
     for (const int signal : ENDING_SIGNALS) {
-        scratch_streams s("");
-        launch_options options;
-        options.wrapper = wrapper;
-        options.allow_core = true;
-        options.directory = s.directory;
-        const std::string script = "echo last words; ulimit -c 0; kill -" + std::to_string(signal) + " $$; echo survived";
-        const int status
-            = wait_filter(start_filter(running({s.log_path(), "SOM"}, sh(script)), s.input, s.output, s.errors, options));
-        EXPECT_EQ(status, 128 + signal) << strsignal(signal);
-        EXPECT_EQ(s.output_text(), "last words\n") << strsignal(signal);
-        EXPECT_EQ(s.log_text(), "last words\n") << strsignal(signal);
-        EXPECT_EQ(s.error_text(), "") << strsignal(signal);
+        const ended_run run = run_command_ended_by(signal, wrapper);
+        EXPECT_EQ(run.status, 128 + signal) << strsignal(signal);
+        EXPECT_EQ(run.output, "last words\n") << strsignal(signal);
+        EXPECT_EQ(run.log, "last words\n") << strsignal(signal);
+        EXPECT_EQ(run.errors, "") << strsignal(signal);
     }
 }
 
