@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -354,6 +355,66 @@ TEST(NoDescriptorToSpare, TheCommandCannotBeStarted)
     EXPECT_EQ(s.error_text(), "Can't run </bin/echo>: Too many open files\n");
     EXPECT_EQ(s.output_text(), "");
     EXPECT_EQ(s.log_text(), "");
+}
+
+// The run form with each set of standard streams closed, with a log and
+// without: the command runs with the streams the caller left open, and
+// diagfilter needs no descriptor more than it holds. Its own (the log,
+// both ends of the command's pipe) stand above the standard streams'
+// numbers, so that no closed stream lends its number to one; the pipe
+// that reports a failed start takes any two. With one descriptor fewer
+// the command is not started, and the status says so.
+TEST(RunDescriptors, TheFewestThereCanBeAreEnoughAndOneFewerIsAFailure)
+{
+    if (ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's start-up fills a closed standard stream";
+    for (int closed_set = 0; closed_set < 8; ++closed_set) {
+        for (const bool with_log : {true, false}) {
+            std::vector<int> closed;
+            for (int stream = 0; stream <= 2; ++stream) {
+                if ((closed_set & (1 << stream)) != 0)
+                    closed.push_back(stream);
+            }
+            const bool output_open = (closed_set & 2) == 0;
+            const bool errors_open = (closed_set & 4) == 0;
+            if (!with_log && !output_open)
+                continue;  // nowhere to copy to
+            const long long open_streams = 3 - static_cast<long long>(closed.size());
+            const long long held = (with_log ? 1 : 0) + 2;
+            const long long fewest = std::max(3 + held, open_streams + held + 2);
+            std::string what = "closed:";
+            for (const int stream : closed)
+                what += " " + std::to_string(stream);
+            what += with_log ? ", a log" : ", no log";
+            for (const long long limit : {fewest, fewest - 1}) {
+                scratch_streams s("");
+                launch_options options;
+                options.closed = closed;
+                options.open_files_limit = limit;
+                const std::vector<std::string> command = standin({"out=said", "err=told", "exit=5"});
+                const int status = wait_filter(start_filter(running({with_log ? s.log_path() : "-"}, command), s.input,
+                                                            s.output, s.errors, options));
+                const std::string where = what + ", limit " + std::to_string(limit);
+                if (limit == fewest) {
+                    EXPECT_EQ(status, 5) << where;
+                    if (with_log) {
+                        EXPECT_EQ(s.log_text(), "said\ntold\n") << where;
+                    }
+                    EXPECT_EQ(s.output_text(), output_open ? "said\ntold\n" : "") << where;
+                    const char *said = output_open || !errors_open ? "" : "Can't write standard output: Bad file descriptor\n";
+                    EXPECT_EQ(s.error_text(), said) << where;
+                } else {
+                    EXPECT_NE(status, 5) << where;
+                    EXPECT_NE(status, 0) << where;
+                    EXPECT_EQ(s.output_text(), "") << where;
+                    if (errors_open) {
+                        EXPECT_NE(s.error_text().find("Too many open files"), std::string::npos)
+                            << where << ": " << s.error_text();
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- A file-size limit ----

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -110,7 +111,7 @@ traced_run run_traced(const std::vector<std::string> &injections, const std::vec
     // The run form's strings are shown, for the pipe's numbers.
     options.wrapper = {"/usr/bin/strace", "-qq", "-s", command.empty() ? "0" : "8", "-e", "signal=none", "-o",
                        run.directory + "/trace",
-                       "-e", command.empty() ? TRACED : "trace=read,pipe2"};
+                       "-e", command.empty() ? TRACED : "trace=read,pipe2,kill"};
     for (const std::string &inject : injections)
         options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + inject});
     // LeakSanitizer, in a sanitizer build, cannot work under a tracer.
@@ -482,7 +483,8 @@ TEST(InjectedFault, ALogMadeByAnotherInBetweenIsOpened)
 // both copies, the failure is named with the command, and the status is
 // -4 (the command itself succeeded). At the pipe's first read, of a
 // command that writes nothing, and at the read after the last line, once
-// the command has written everything it will.
+// the command has written everything it will. A signal that lands as the
+// read fails, and whose passing on fails, leaves the read's reason.
 TEST(InjectedFault, AFailedReadOfTheCommandsOutputIsReported)
 {
     NEED_STRACE();
@@ -502,9 +504,53 @@ TEST(InjectedFault, AFailedReadOfTheCommandsOutputIsReported)
         }
         ASSERT_NE(last_read, nullptr) << c.command[0] << ": no read of the command's pipe";
         ASSERT_EQ(last_read->result, 0) << c.command[0] << ": the last read finds the end";
-        const traced_run run = run_traced({"read:error=EIO:when=" + std::to_string(last_read->ordinal)}, c.command);
-        EXPECT_EQ(run.status, seen_status(IO_FAILED)) << c.command[0];
-        EXPECT_EQ(run.errors(), "Can't read the output of <" + c.command[0] + ">: Input/output error\n") << c.command[0];
+        const std::string failed_read = "read:error=EIO:when=" + std::to_string(last_read->ordinal);
+        // And with a signal as the read fails, whose passing on fails too:
+        // the reason is still the read's.
+        const std::vector<std::vector<std::string>> faults = {
+            {failed_read}, {failed_read + ":signal=SIGTERM", "kill:error=ESRCH"}};
+        for (const std::vector<std::string> &injected : faults) {
+            const traced_run run = run_traced(injected, c.command);
+            const std::string what = c.command[0] + " with " + injected.back();
+            EXPECT_EQ(run.status, seen_status(IO_FAILED)) << what;
+            EXPECT_EQ(run.errors(), "Can't read the output of <" + c.command[0] + ">: Input/output error\n") << what;
+            EXPECT_EQ(run.output(), c.copied) << what;
+            EXPECT_EQ(run.log(), c.copied) << what;
+        }
+    }
+}
+
+// The wait for the command's start, on the pipe that tells whether it ran,
+// interrupted before it got its answer: diagfilter waits again, and the
+// run ends as it would have, whether the command ran or could not.
+TEST(InjectedFault, AnInterruptedWaitForTheCommandsStartIsTakenUpAgain)
+{
+    NEED_STRACE();
+    const struct {
+        std::vector<std::string> command;
+        int status;
+        std::string copied, said;
+    } cases[] = {{{"/bin/echo", "ran"}, 0, "ran\n", ""},
+                 {{"/no/such/cc"}, 127, "", "Can't run </no/such/cc>: No such file or directory\n"}};
+    for (const auto &c : cases) {
+        const std::vector<traced_call> clean = run_traced({}, c.command).calls();
+        int pipes = 0;
+        std::string report_end;
+        const traced_call *wait = nullptr;
+        for (const traced_call &call : clean) {
+            if (call.name == "pipe2" && ++pipes == 2)
+                report_end = call.arguments.substr(1, call.arguments.find(',') - 1);
+            else if (wait == nullptr && !report_end.empty() && call.name == "read" && first_argument(call) == report_end)
+                wait = &call;
+        }
+        ASSERT_NE(wait, nullptr) << c.command[0] << ": no wait for the start";
+        const traced_run run = run_traced({"read:error=EINTR:when=" + std::to_string(wait->ordinal)}, c.command);
+        const std::vector<traced_call> calls = run.calls();
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const traced_call &call) {
+            return call.name == "read" && call.ordinal == wait->ordinal && call.result < 0;
+        })) << c.command[0] << ": the wait was not interrupted";
+        EXPECT_EQ(run.status, c.status) << c.command[0];
+        EXPECT_EQ(run.errors(), c.said) << c.command[0];
         EXPECT_EQ(run.output(), c.copied) << c.command[0];
         EXPECT_EQ(run.log(), c.copied) << c.command[0];
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +229,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignalToDiagfilter,
                          signal_case_name);
 
 
+// A command that closed its output streams runs on, and diagfilter waits
+// for its end: a signal in that wait is passed on as one mid-stream is.
+TEST(SignalToDiagfilter, AfterTheCommandClosedItsOutputIsPassedOn)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        scratch_streams s("");
+        pipe_ends output;
+        const int filter = start_filter(running({s.log_path()}, sh("echo ready; exec >/dev/null 2>&1; exec sleep 10")),
+                                        s.input, output.write_end, s.errors);
+        output.close_write_end();
+        ASSERT_EQ(read_for(output.read_end, 10, "ready\n"), "ready\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the end of its output seen
+        kill(filter, signal);
+        EXPECT_EQ(wait_filter(filter), -signal) << sigabbrev_np(signal);
+        EXPECT_EQ(s.log_text(), "ready\n") << sigabbrev_np(signal);
+        EXPECT_EQ(s.error_text(), "") << sigabbrev_np(signal);
+    }
+}
+
+// Where the command could not be started there is none to pass a signal
+// on to: one that comes as diagfilter says so acts as it did before the
+// run, and ends diagfilter.
+TEST(SignalToDiagfilter, AfterACommandThatCouldNotStartActsAsBefore)
+{
+    NEED_STRACE();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        scratch_streams s("");
+        launch_options options;
+        options.wrapper = {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                           "inject=write:signal=" + std::string(sigabbrev_np(signal)) + ":when=1"};
+        options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+        const int status = wait_filter(
+            start_filter(running({s.log_path()}, {"/no/such/cc"}), s.input, s.output, s.errors, options));
+        EXPECT_EQ(status, -signal) << sigabbrev_np(signal);
+        EXPECT_EQ(s.log_text(), "") << sigabbrev_np(signal);
+    }
+}
+
 // The signal, sent by strace to diagfilter at one of its own calls: as the
 // command is being started, while diagfilter waits for it to end, and once
 // it has ended.
@@ -301,6 +340,8 @@ struct terminal_case {
     int status;  // negative: ended by that signal
     std::string kept;
     bool sent_by_kill = false;  // else typed on the terminal
+    char typed = '\x03';        // the terminal's interrupt character, or another
+    std::vector<int> on_terminal = {0, 1, 2};  // the standard streams that are the terminal; the others a file
 };
 
 // How a run in a terminal of its own ended: its wait status and its log.
@@ -329,18 +370,32 @@ terminal_run run_in_terminal(const terminal_case &c, const std::vector<std::stri
         ADD_FAILURE() << "no terminal: " << std::strerror(errno);
         return run;
     }
+    const std::string elsewhere = directory + "/elsewhere";
     if (child == 0) {
         signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // no leak check under a tracer
+        const int file = open(elsewhere.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (int stream = 0; stream <= 2; ++stream) {
+            if (std::find(c.on_terminal.begin(), c.on_terminal.end(), stream) == c.on_terminal.end())
+                dup2(file, stream);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
-    const std::string first = read_for(terminal, 10, "ready");
-    EXPECT_NE(first.find("ready"), std::string::npos) << first;
+    // Ready once the command says so, on the terminal or in the log.
+    bool ready = false;
+    for (int tries = 0; !ready && tries < 200; ++tries) {
+        if (std::find(c.on_terminal.begin(), c.on_terminal.end(), 1) != c.on_terminal.end())
+            ready = read_for(terminal, 10, "ready").find("ready") != std::string::npos;
+        else if (!(ready = read_file(log).find("ready") != std::string::npos))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ready);
     if (c.sent_by_kill)
         EXPECT_EQ(kill(child, SIGINT), 0);
     else
-        EXPECT_EQ(write(terminal, "\x03", 1), 1);  // the terminal's interrupt character
+        EXPECT_EQ(write(terminal, &c.typed, 1), 1);
     read_for(terminal, 10);
     while (waitpid(child, &run.status, 0) < 0 && errno == EINTR) {
     }
@@ -372,19 +427,38 @@ TEST_P(CtrlC, InATerminalEndsTheRunAsItEndsTheCommand)
 
 // Whether a command has a typed Ctrl-C twice is a race between the two
 // deliveries, which the kernel merges when the second comes first; the
-// trace shows what diagfilter did: it passes no typed interrupt on.
+// trace shows what diagfilter did: it passes no typed interrupt or quit
+// on, whichever of its standard streams is the terminal.
 TEST(CtrlC, TypedIsNotPassedOnAgain)
 {
     NEED_STRACE();
-    const std::string trace = scratch_directory() + "/trace";
-    const terminal_case c{"caught", "trap 'echo interrupted' INT; echo ready; n=0; while [ $n -lt 20 ]; do sleep 0.05; "
-                                    "n=$((n + 1)); done; exit 3",
-                          3, "ready\ninterrupted\n"};
-    const terminal_run run = run_in_terminal(c, {"/usr/bin/strace", "-qq", "-o", trace, "-e", "trace=kill", "-e", "signal=none"});
-    expect_ended_as(run.status, c.status);
-    EXPECT_EQ(run.log, c.kept);
-    const std::string calls = read_file(trace);
-    EXPECT_EQ(calls.find("SIGINT"), std::string::npos) << calls;
+    const struct {
+        char typed;
+        const char *signal;
+    } characters[] = {{'\x03', "SIGINT"}, {'\x1c', "SIGQUIT"}};
+    const std::vector<std::vector<int>> stream_sets = {{0, 1, 2}, {0}, {1}, {2}};
+    for (const auto &character : characters) {
+        for (const std::vector<int> &streams : stream_sets) {
+            const std::string trace = scratch_directory() + "/trace";
+            terminal_case c{"caught",
+                            "trap 'echo interrupted' INT QUIT; echo ready; n=0; while [ $n -lt 20 ]; do sleep 0.05; "
+                            "n=$((n + 1)); done; exit 3",
+                            3, "ready\ninterrupted\n"};
+            c.typed = character.typed;
+            c.on_terminal = streams;
+            std::string what = std::string(character.signal) + " with the terminal on";
+            for (const int stream : streams)
+                what += " " + std::to_string(stream);
+            const terminal_run run =
+                run_in_terminal(c, {"/usr/bin/strace", "-qq", "-o", trace, "-e", "trace=kill", "-e", "signal=none"});
+            expect_ended_as(run.status, c.status);
+            // A quit that ends the script's sleep has the shell say so too.
+            EXPECT_EQ(run.log.rfind("ready\n", 0), 0U) << what << ": " << run.log;
+            EXPECT_NE(run.log.find("interrupted\n"), std::string::npos) << what << ": " << run.log;
+            const std::string calls = read_file(trace);
+            EXPECT_EQ(calls.find(character.signal), std::string::npos) << what << ": " << calls;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -397,6 +471,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "trap 'echo interrupted' INT; echo ready; n=0; while [ $n -lt 40 ]; do sleep 0.05; "
                                   "n=$((n + 1)); done; exit 3",
                                   3, "ready\ninterrupted\n"},
+                    terminal_case{"a_command_in_a_session_of_its_own",
+                                  "exec setsid /bin/sh -c \"trap 'echo interrupted; exit 130' INT; echo ready; n=0; "
+                                  "while [ \\$n -lt 100 ]; do sleep 0.05; n=\\$((n + 1)); done; exit 3\"",
+                                  130, "ready\ninterrupted\n"},
                     terminal_case{"sent_to_diagfilter_alone", "echo ready; exec sleep 60", -SIGINT, "ready\n", true},
                     terminal_case{"sent_to_diagfilter_alone_and_caught",
                                   "trap 'echo interrupted; exit 130' INT; echo ready; n=0; while [ $n -lt 100 ]; "
@@ -608,6 +686,94 @@ TEST(CommandNotRun, FoundButNotRunnable)
         EXPECT_EQ(s.error_text(), "Can't run <" + c.command + ">: " + c.reason + "\n");
         EXPECT_EQ(s.output_text(), "");
     }
+}
+
+// The command found as a shell finds it, through every kind of PATH entry:
+// one that cannot hold it (no directory, a file, a loop, a name too long,
+// a program that may not run) is passed over, and the search goes on; a
+// program found that cannot run ends it; the empty entry and a relative
+// one are the working directory's; the longest path that fits is tried;
+// with no PATH, the C library's own.
+TEST(CommandSearch, FindsTheCommandAsAShellWould)
+{
+    const std::string top = scratch_directory();
+    const auto program = [](const std::string &path, const std::string &says) {
+        write_file(path, "#!/bin/sh\necho " + says + "\n");
+        chmod(path.c_str(), 0755);
+    };
+    std::filesystem::create_directories(top + "/bin");
+    std::filesystem::create_directories(top + "/d");
+    std::filesystem::create_directories(top + "/no-run");
+    std::filesystem::create_directories(top + "/garbage");
+    program(top + "/bin/cc", "bin");
+    program(top + "/d/cc", "relative");
+    program(top + "/cc", "working-directory");
+    write_file(top + "/no-run/cc", "#!/bin/sh\necho no-run\n");
+    write_file(top + "/garbage/cc", "\x7f" "ELF garbage");
+    chmod((top + "/garbage/cc").c_str(), 0755);
+    write_file(top + "/file", "");
+    symlink("loop", (top + "/loop").c_str());
+    // Directories whose "/cc" makes a path of PATH_MAX - 1 bytes, the
+    // longest there is, and one byte more.
+    const auto deep = [&](std::size_t size) {
+        std::string path = top;
+        while (path.size() < size)
+            path += "/" + std::string(std::min<std::size_t>(200, size - path.size() - 1), 'x');
+        std::filesystem::create_directories(path);
+        return path;
+    };
+    const std::string longest = deep(PATH_MAX - 1 - 3);
+    program(longest + "/cc", "longest");
+    const std::string too_long = deep(PATH_MAX - 3);  // too long to hold a program
+    const std::string bin = top + "/bin";
+    const struct {
+        const char *name;
+        std::string path;  // "unset": no PATH
+        int status;
+        std::string says;  // the program that ran, or why none did
+    } cases[] = {
+        {"a_missing_directory_then_one_with_it", top + "/nowhere:" + bin, 0, "bin"},
+        {"a_file_then_one_with_it", top + "/file:" + bin, 0, "bin"},
+        {"a_loop_then_one_with_it", top + "/loop:" + bin, 0, "bin"},
+        {"a_name_too_long_then_one_with_it", top + "/" + std::string(300, 'n') + ":" + bin, 0, "bin"},
+        {"one_that_may_not_run_then_one_with_it", top + "/no-run:" + bin, 0, "bin"},
+        {"one_that_may_not_run_and_none_after", top + "/no-run:" + top + "/nowhere", 126, "Permission denied"},
+        {"one_that_is_no_program_ends_the_search", top + "/garbage:" + bin, 126, "Exec format error"},
+        {"the_empty_entry_first", ":" + bin, 0, "working-directory"},
+        {"the_empty_entry_last", top + "/nowhere:", 0, "working-directory"},
+        {"a_relative_entry", "d:" + bin, 0, "relative"},
+        {"the_longest_path_there_is", longest, 0, "longest"},
+        {"a_path_one_byte_longer_is_passed_over", too_long + ":" + bin, 0, "bin"},
+        {"every_entry_without_it", top + "/file:" + top + "/nowhere", 127, "No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        scratch_streams s("");
+        launch_options options;
+        options.directory = top;
+        options.environment = {"PATH=" + c.path};
+        const int status = wait_filter(start_filter(running({s.log_path()}, {"cc"}), s.input, s.output, s.errors, options));
+        EXPECT_EQ(status, c.status) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(s.log_text(), c.says + "\n") << c.name;
+            EXPECT_EQ(s.error_text(), "") << c.name;
+        } else {
+            EXPECT_EQ(s.log_text(), "") << c.name;
+            EXPECT_EQ(s.error_text(), "Can't run <cc>: " + c.says + "\n") << c.name;
+        }
+    }
+}
+
+// With no PATH at all, the command is looked for where the C library looks.
+TEST(CommandSearch, WithNoPathLooksInTheSystemsDirectories)
+{
+    scratch_streams s("");
+    launch_options options;
+    options.wrapper = {"/usr/bin/env", "-u", "PATH"};
+    const int status = wait_filter(start_filter(running({s.log_path()}, {"sh", "-c", "echo found; exit 3"}), s.input,
+                                                s.output, s.errors, options));
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(s.log_text(), "found\n");
+    EXPECT_EQ(s.error_text(), "");
 }
 
 // Runs of a parallel build that add to one log at once: every write holds

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,7 +42,7 @@ bool sent_to_the_group(int signal, const siginfo_t *info, pid_t command)
     const pid_t group = getpgrp();
     if (getpgid(command) != group)
         return false;
-    for (int stream = 0; stream <= 2; ++stream) {
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (tcgetpgrp(stream) == group)
             return true;
     }
@@ -161,10 +162,10 @@ int spawn_command(char *const arguments[], command_process &command)
     action.sa_sigaction = pass_on;
     action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigfillset(&action.sa_mask);
+    struct sigaction previous[sizeof PASSED_ON / sizeof PASSED_ON[0]] = {};
     bool caught[sizeof PASSED_ON / sizeof PASSED_ON[0]] = {};
     for (std::size_t i = 0; i < sizeof PASSED_ON / sizeof PASSED_ON[0]; ++i) {
-        struct sigaction now {};
-        caught[i] = sigaction(PASSED_ON[i], nullptr, &now) == 0 && now.sa_handler != SIG_IGN;
+        caught[i] = sigaction(PASSED_ON[i], nullptr, &previous[i]) == 0 && previous[i].sa_handler != SIG_IGN;
         if (caught[i])
             sigaction(PASSED_ON[i], &action, nullptr);
     }
@@ -201,6 +202,11 @@ int spawn_command(char *const arguments[], command_process &command)
     close(report[0]);
     if (error != 0) {
         close(read_end);
+        // No command to pass them on to: they act as they did before.
+        for (std::size_t i = 0; i < sizeof PASSED_ON / sizeof PASSED_ON[0]; ++i) {
+            if (caught[i])
+                sigaction(PASSED_ON[i], &previous[i], nullptr);
+        }
     } else {
         command_id = id;
         command = {id, read_end};
