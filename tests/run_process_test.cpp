@@ -333,14 +333,17 @@ TEST(SignalToDiagfilter, AnIgnoredSignalStaysIgnored)
 // Ctrl-C in a terminal reaches diagfilter and the command at once: the
 // result is that of the command's end, as if diagfilter were not there,
 // and a command that catches it has it once. An interrupt that another
-// process sends diagfilter alone, on the same terminal, is passed on.
+// process sends diagfilter alone, on the same terminal, is passed on, and
+// so is the hang-up of a terminal whose session diagfilter leads.
+constexpr char HANG_UP = '\0';  // not typed: the terminal is closed, and hangs up
+
 struct terminal_case {
     const char *name;
     std::string script;
     int status;  // negative: ended by that signal
     std::string kept;
     bool sent_by_kill = false;  // else typed on the terminal
-    char typed = '\x03';        // the terminal's interrupt character, or another
+    char typed = '\x03';        // the terminal's interrupt character, another, or HANG_UP
     std::vector<int> on_terminal = {0, 1, 2};  // the standard streams that are the terminal; the others a file
 };
 
@@ -392,14 +395,20 @@ terminal_run run_in_terminal(const terminal_case &c, const std::vector<std::stri
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(ready);
-    if (c.sent_by_kill)
+    if (c.sent_by_kill) {
         EXPECT_EQ(kill(child, SIGINT), 0);
-    else
+    } else if (c.typed == HANG_UP) {
+        close(terminal);
+        terminal = -1;
+    } else {
         EXPECT_EQ(write(terminal, &c.typed, 1), 1);
-    read_for(terminal, 10);
+    }
+    if (terminal >= 0)
+        read_for(terminal, 10);
     while (waitpid(child, &run.status, 0) < 0 && errno == EINTR) {
     }
-    close(terminal);
+    if (terminal >= 0)
+        close(terminal);
     run.log = read_file(log);
     return run;
 }
@@ -475,6 +484,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   "exec setsid /bin/sh -c \"trap 'echo interrupted; exit 130' INT; echo ready; n=0; "
                                   "while [ \\$n -lt 100 ]; do sleep 0.05; n=\\$((n + 1)); done; exit 3\"",
                                   130, "ready\ninterrupted\n"},
+                    // The kernel's SIGHUP goes to diagfilter alone, the session's leader.
+                    terminal_case{"the_terminal_hangs_up",
+                                  "trap 'echo hung up; exit 9' HUP; echo ready; n=0; while [ $n -lt 100 ]; "
+                                  "do sleep 0.05; n=$((n + 1)); done; exit 3",
+                                  9, "ready\nhung up\n", false, HANG_UP},
                     terminal_case{"sent_to_diagfilter_alone", "echo ready; exec sleep 60", -SIGINT, "ready\n", true},
                     terminal_case{"sent_to_diagfilter_alone_and_caught",
                                   "trap 'echo interrupted; exit 130' INT; echo ready; n=0; while [ $n -lt 100 ]; "
