@@ -69,6 +69,10 @@ PRESET_OF_CONDITION = (("DIAGFILTER_KERNEL_NEON", "aarch64", False), ("__GLIBC__
 # there is tried again with these presets.
 ALSO_WITH = {"src/search/kernels/scan.h": ("aarch64",), "src/entry/command_line.cpp": ("mingw",)}
 
+# The strip of each cross build, by its preset's name: the host's cannot
+# read their programs.
+STRIP_OF = {"mingw": "x86_64-w64-mingw32-strip", "aarch64": "aarch64-linux-gnu-strip", "s390x": "s390x-linux-gnu-strip"}
+
 
 def preset_of(mutant, text):
     """The preset that compiles the mutant's line: by its file, or by the
@@ -440,7 +444,8 @@ class Copy:
         constant's value, kept for the debugger) where the code stays the
         same."""
         build = self.build_of(preset)
-        strip = "x86_64-w64-mingw32-strip" if preset.startswith("mingw") else "strip"
+        strip = next((tool for prefix, tool in STRIP_OF.items() if preset.startswith(prefix)), "strip")
+        stripped = os.path.join(self.root, "stripped-program")
         digests = {}
         for directory, names, files in os.walk(build):
             names[:] = [n for n in names if n not in ("CMakeFiles", "Testing")]
@@ -448,11 +453,14 @@ class Copy:
                 path = os.path.join(directory, name)
                 if not (name.endswith(".exe") or (os.access(path, os.X_OK) and "." not in name)):
                     continue
-                with tempfile.NamedTemporaryFile(dir=self.root) as stripped:
-                    done = subprocess.run([strip, "--strip-debug", "-o", stripped.name, path],
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-                    with open(stripped.name if done else path, "rb") as f:
-                        digests[os.path.relpath(path, build)] = hashlib.sha256(f.read()).hexdigest()
+                # A strip that fails removes its output: the whole program is
+                # read instead.
+                done = subprocess.run([strip, "--strip-debug", "-o", stripped, path],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+                with open(stripped if done else path, "rb") as f:
+                    digests[os.path.relpath(path, build)] = hashlib.sha256(f.read()).hexdigest()
+                if os.path.exists(stripped):
+                    os.unlink(stripped)
         return digests
 
     def tests_to_run(self, preset, in_process=False):
