@@ -636,7 +636,9 @@ def main():
     parser.add_argument("--sanitize-tests", metavar="REGEX",
                         help="under the sanitizers, run only the in-process tests that match (a ctest -R), for"
                              " the survivors of the search and the filter: those of the four kernels cost some 6"
-                             " CPU-minutes a survivor sanitized, and '^unit\\.', one kernel's, a quarter of that")
+                             " CPU-minutes a survivor sanitized, and '^unit\\.', the widest kernel's, a quarter of that"
+                             " (not for the kernels and the dispatcher: a narrower kernel is taken by its own build"
+                             " alone)")
     parser.add_argument("--no-proof", action="store_true",
                         help="do not run the recorded survivors against the unmutated program and through the cost"
                              " guard")
