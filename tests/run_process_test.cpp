@@ -373,26 +373,32 @@ terminal_run run_in_terminal(const terminal_case &c, const std::vector<std::stri
         ADD_FAILURE() << "no terminal: " << std::strerror(errno);
         return run;
     }
+    const auto on_terminal = [&c](int stream) {
+        return std::find(c.on_terminal.begin(), c.on_terminal.end(), stream) != c.on_terminal.end();
+    };
     const std::string elsewhere = directory + "/elsewhere";
     if (child == 0) {
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // no leak check under a tracer
-        const int file = open(elsewhere.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int file = open(elsewhere.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         for (int stream = 0; stream <= 2; ++stream) {
-            if (std::find(c.on_terminal.begin(), c.on_terminal.end(), stream) == c.on_terminal.end())
+            if (!on_terminal(stream))
                 dup2(file, stream);
         }
         execv(argv[0], argv.data());
         _exit(127);
     }
-    // Ready once the command says so, on the terminal or in the log.
+    // Ready once the command says so: on the terminal, or else in the log.
     bool ready = false;
-    for (int tries = 0; !ready && tries < 200; ++tries) {
-        if (std::find(c.on_terminal.begin(), c.on_terminal.end(), 1) != c.on_terminal.end())
-            ready = read_for(terminal, 10, "ready").find("ready") != std::string::npos;
-        else if (!(ready = read_file(log).find("ready") != std::string::npos))
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (on_terminal(1)) {
+        ready = read_for(terminal, 10, "ready").find("ready") != std::string::npos;
+    } else {
+        for (int tries = 0; !ready && tries < 200; ++tries) {
+            ready = read_file(log).find("ready") != std::string::npos;
+            if (!ready)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     EXPECT_TRUE(ready);
     if (c.sent_by_kill) {
