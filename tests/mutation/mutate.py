@@ -637,8 +637,8 @@ def main():
                         help="under the sanitizers, run only the in-process tests that match (a ctest -R), for"
                              " the survivors of the search and the filter: those of the four kernels cost some 6"
                              " CPU-minutes a survivor sanitized, and '^unit\\.', the widest kernel's, a quarter of that"
-                             " (not for the kernels and the dispatcher: a narrower kernel is taken by its own build"
-                             " alone)")
+                             " (for the kernels and the dispatcher, '^unit', every kernel's build: a narrower kernel"
+                             " runs in its own build alone)")
     parser.add_argument("--no-proof", action="store_true",
                         help="do not run the recorded survivors against the unmutated program and through the cost"
                              " guard")
