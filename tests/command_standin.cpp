@@ -7,6 +7,7 @@
 //   args        each argument after it, as <ARGUMENT> and a newline, to
 //               standard output; nothing after it is a step
 //   close-out   closes standard output
+//   lines=N     N lines of 79 letters to standard output, one write each
 //   pipe-size   the size of the pipe on its standard output, as
 //               pipe=BYTES and a newline, to it (Linux; else pipe=unknown)
 //   sleep=MS    waits MS milliseconds
@@ -81,6 +82,10 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argv[i], "args") == 0) {
             for (++i; i < argc; ++i)
                 put(1, "<" + std::string(argv[i]) + ">\n");
+        } else if (starts(argv[i], "lines=", value)) {
+            const std::string line = std::string(79, 'z') + "\n";
+            for (long n = std::atol(value); n > 0; --n)
+                put(1, line);
         } else if (std::strcmp(argv[i], "close-out") == 0) {
             close(1);
         } else if (std::strcmp(argv[i], "pipe-size") == 0) {

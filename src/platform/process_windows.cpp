@@ -11,8 +11,10 @@
 
 namespace {
 
-// The longest command line and the longest PATH that Windows takes.
-constexpr std::size_t COMMAND_LINE_MAX = 32768;
+// The longest command line and the longest PATH that Windows takes, each
+// with its closing null: CreateProcess refuses a longer line, with a
+// reason that does not tell it.
+constexpr std::size_t COMMAND_LINE_MAX = 32767;
 char command_line[COMMAND_LINE_MAX];
 char search_path[COMMAND_LINE_MAX];
 char program_path[COMMAND_LINE_MAX];

@@ -1,0 +1,235 @@
+// The Windows command start, in-process: the longest command line that
+// Windows takes and one byte more, how a command named by a path or found
+// through PATH is looked for, and a pipe whose reader is gone.
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <direct.h>
+#include <filesystem>
+#include <io.h>
+#include <random>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+// CreateProcess takes 32767 characters with the closing null.
+constexpr std::size_t LONGEST_COMMAND_LINE = 32766;
+
+struct started {
+    int error;           // spawn_command()'s
+    std::string output;  // what the command wrote, as read in text mode
+    int status;          // its exit status; -1 where it did not start
+};
+
+// Starts `words` and, where it started, reads its output to the end and
+// waits for it.
+started run(std::vector<std::string> words)
+{
+    std::vector<char *> arguments;
+    for (std::string &word : words)
+        arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    command_process command{-1, -1};
+    started result{spawn_command(arguments.data(), command), "", -1};
+    if (result.error != 0) {
+        EXPECT_EQ(command.output, -1) << "a command that did not start left a pipe";
+        return result;
+    }
+    char buffer[65536];
+    int got;
+    while ((got = _read(command.output, buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<std::size_t>(got));
+    _close(command.output);
+    result.status = wait_for_command(command).code;
+    return result;
+}
+
+// A new directory, taken away when the tests end.
+std::vector<std::filesystem::path> made_directories;
+
+std::string scratch_directory()
+{
+    static const unsigned run = std::random_device{}();
+    for (;;) {
+        const std::filesystem::path path
+            = std::filesystem::temp_directory_path()
+              / ("diagfilter-process-test-" + std::to_string(run) + "-" + std::to_string(made_directories.size()));
+        if (std::filesystem::create_directory(path)) {
+            made_directories.push_back(path);
+            return path.string();
+        }
+        made_directories.emplace_back();
+    }
+}
+
+class ScratchCleanup : public testing::Environment {
+  public:
+    void TearDown() override
+    {
+        for (const std::filesystem::path &path : made_directories) {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
+testing::Environment *const cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
+// An argument of a given shape, padded with x to `size` characters once
+// quoted as the command line holds it.
+struct argument_shape {
+    const char *name;
+    std::string head;      // what comes before the padding
+    std::string tail;      // and after it
+    std::size_t overhead;  // the characters that quoting adds
+};
+
+class CommandLineLimit : public testing::TestWithParam<argument_shape> {};
+
+// The command line is the stand-in's name, " args " and the argument.
+TEST_P(CommandLineLimit, TheLongestStartsAndOneCharacterMoreIsRefused)
+{
+    const argument_shape &shape = GetParam();
+    const std::string name = DIAGFILTER_STANDIN;
+    const std::size_t fixed = name.size() + std::string(" args ").size() + shape.head.size() + shape.tail.size()
+                              + shape.overhead;
+    for (std::size_t length = LONGEST_COMMAND_LINE - 2; length <= LONGEST_COMMAND_LINE + 2; ++length) {
+        const std::string argument = shape.head + std::string(length - fixed, 'x') + shape.tail;
+        const started result = run({name, "args", argument});
+        if (length <= LONGEST_COMMAND_LINE) {
+            EXPECT_EQ(result.error, 0) << length << " characters";
+            EXPECT_EQ(result.status, 0) << length << " characters";
+            EXPECT_EQ(result.output, "<" + argument + ">\n") << length << " characters";
+        } else {
+            EXPECT_EQ(result.error, E2BIG) << length << " characters";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CommandLineLimit,
+    testing::Values(argument_shape{"plain", "", "", 0}, argument_shape{"quoted_for_a_space", " ", "", 2},
+                    argument_shape{"quoted_with_backslashes_at_the_end", " ", "\\\\", 4},
+                    argument_shape{"with_escaped_quotes", std::string(1000, '"'), "", 1002},
+                    argument_shape{"with_backslashes_before_quotes", std::string(500, '\\') + "\"", "", 503}),
+    [](const testing::TestParamInfo<argument_shape> &info) { return std::string(info.param.name); });
+
+// Many short arguments reach the limit as one long one does.
+TEST(CommandLineLimit, ManyArgumentsCountAsTheirSpacesAndTheirText)
+{
+    const std::string name = DIAGFILTER_STANDIN;
+    for (std::size_t length = LONGEST_COMMAND_LINE - 1; length <= LONGEST_COMMAND_LINE + 1; ++length) {
+        std::vector<std::string> words{name, "args"};
+        std::size_t line = name.size() + 5;
+        std::string expected;
+        while (line + 4 <= length - 4) {
+            words.emplace_back("abc");
+            expected += "<abc>\n";
+            line += 4;
+        }
+        words.push_back(std::string(length - line - 1, 'y'));
+        expected += "<" + words.back() + ">\n";
+        const started result = run(words);
+        if (length <= LONGEST_COMMAND_LINE) {
+            EXPECT_EQ(result.error, 0) << length << " characters";
+            EXPECT_EQ(result.output, expected) << length << " characters";
+        } else {
+            EXPECT_EQ(result.error, E2BIG) << length << " characters";
+        }
+    }
+}
+
+// A copy of the stand-in in a directory whose name holds a dot: the
+// extension is looked for in the last part of the name alone.
+class NamedByAPath : public testing::TestWithParam<char> {};
+
+TEST_P(NamedByAPath, GetsExeWhereItsLastPartHasNoExtension)
+{
+    const char separator = GetParam();
+    const std::string directory = scratch_directory() + separator + "with.dot";
+    std::filesystem::create_directories(directory);
+    std::filesystem::copy_file(DIAGFILTER_STANDIN, directory + separator + "standin.exe");
+    for (const std::string name : {"standin", "standin.exe"}) {
+        const started result = run({directory + separator + name, "out=ran"});
+        EXPECT_EQ(result.error, 0) << name;
+        EXPECT_EQ(result.output, "ran\n") << name;
+    }
+    // A name with an extension is taken as it is.
+    EXPECT_EQ(run({directory + separator + "standin.com", "out=ran"}).error, ENOENT);
+    EXPECT_EQ(run({directory + separator + "missing", "out=ran"}).error, ENOENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Separators, NamedByAPath, testing::Values('/', '\\'),
+                         [](const testing::TestParamInfo<char> &info) {
+                             return std::string(info.param == '/' ? "slash" : "backslash");
+                         });
+
+// PATH as the environment gives it, with the stand-in in the working
+// directory: found where PATH names that directory, even as ".", and
+// never where PATH is missing or names other directories.
+struct path_case {
+    const char *name;
+    const char *path;  // nullptr: no PATH; "{other}": an empty directory
+    int error;
+};
+
+class FoundThroughPath : public testing::TestWithParam<path_case> {};
+
+TEST_P(FoundThroughPath, OnlyInTheDirectoriesPathNames)
+{
+    const path_case &c = GetParam();
+    const std::string here = scratch_directory();
+    const std::string other = scratch_directory();
+    std::filesystem::copy_file(DIAGFILTER_STANDIN, here + "\\standin.exe");
+    std::string path = c.path != nullptr ? c.path : "";
+    if (path == "{other}")
+        path = other;
+    const char *const own_path = std::getenv("PATH");
+    const std::string saved_path = own_path != nullptr ? own_path : "";
+    char *const saved_directory = _getcwd(nullptr, 0);
+    ASSERT_EQ(_chdir(here.c_str()), 0);
+    ASSERT_EQ(_putenv_s("PATH", path.c_str()), 0);  // an empty value takes it away
+    const started result = run({"standin", "out=ran"});
+    _putenv_s("PATH", saved_path.c_str());
+    _chdir(saved_directory);
+    std::free(saved_directory);
+    EXPECT_EQ(result.error, c.error);
+    if (c.error == 0) {
+        EXPECT_EQ(result.output, "ran\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FoundThroughPath,
+                         testing::Values(path_case{"one_dot", ".", 0}, path_case{"dot_after_another", "{other};.", 0},
+                                         path_case{"no_path", nullptr, ENOENT},
+                                         path_case{"another_directory", "{other}", ENOENT}),
+                         [](const testing::TestParamInfo<path_case> &info) { return std::string(info.param.name); });
+
+// Once nobody reads the command's output, its writes fail and it goes on
+// to its end: it holds no read end of its own that would keep it waiting
+// on a full pipe.
+TEST(CommandOutput, NotReadLeavesTheCommandFreeToEnd)
+{
+    std::vector<std::string> words{DIAGFILTER_STANDIN, "lines=20000", "exit=7"};  // 1.6 MB
+    std::vector<char *> arguments;
+    for (std::string &word : words)
+        arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    command_process command{-1, -1};
+    ASSERT_EQ(spawn_command(arguments.data(), command), 0);
+    _close(command.output);
+    const auto process = reinterpret_cast<HANDLE>(command.process);  // NOLINT(performance-no-int-to-ptr)
+    const DWORD waited = WaitForSingleObject(process, 60000);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(process, 1);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the command was still blocked on its output after a minute";
+    EXPECT_EQ(wait_for_command(command).code, waited == WAIT_OBJECT_0 ? 7 : 1);
+}
+
+}  // namespace
