@@ -13,6 +13,8 @@
 //   sleep=MS    waits MS milliseconds
 //   raise=N     raises signal N (POSIX)
 //   exit=N      ends with status N
+//   on-ctrl-c=N from then on, a Ctrl-C writes "interrupted" and a newline
+//               to standard output and ends it with status N (Windows)
 //
 // It ends with 0 after its last step. Each write is made at once,
 // unbuffered, as a compiler's standard error is.
@@ -26,6 +28,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #define write _write
 #define close _close
 #else
@@ -56,6 +59,18 @@ bool starts(const char *text, const char *prefix, const char *&rest)
     rest = text + size;
     return true;
 }
+
+#ifdef _WIN32
+int ctrl_c_status = 0;
+
+BOOL WINAPI on_ctrl_c(DWORD event)
+{
+    if (event != CTRL_C_EVENT)
+        return FALSE;
+    put(1, "interrupted\n");
+    ExitProcess(static_cast<UINT>(ctrl_c_status));
+}
+#endif
 
 }  // namespace
 
@@ -98,6 +113,11 @@ int main(int argc, char **argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(value)));
         } else if (starts(argv[i], "raise=", value)) {
             std::raise(std::atoi(value));
+#ifdef _WIN32
+        } else if (starts(argv[i], "on-ctrl-c=", value)) {
+            ctrl_c_status = std::atoi(value);
+            SetConsoleCtrlHandler(on_ctrl_c, TRUE);
+#endif
         } else if (starts(argv[i], "exit=", value)) {
             return std::atoi(value);
         } else {
