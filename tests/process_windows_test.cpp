@@ -160,7 +160,10 @@ TEST_P(NamedByAPath, GetsExeWhereItsLastPartHasNoExtension)
         EXPECT_EQ(result.error, 0) << name;
         EXPECT_EQ(result.output, "ran\n") << name;
     }
-    // A name with an extension is taken as it is.
+    // A name with an extension is taken as it is, even where the same
+    // name with ".exe" after it is a program.
+    std::filesystem::copy_file(DIAGFILTER_STANDIN, directory + separator + "standin.x.exe");
+    EXPECT_EQ(run({directory + separator + "standin.x", "out=ran"}).error, ENOENT);
     EXPECT_EQ(run({directory + separator + "standin.com", "out=ran"}).error, ENOENT);
     EXPECT_EQ(run({directory + separator + "missing", "out=ran"}).error, ENOENT);
 }
@@ -210,6 +213,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, FoundThroughPath,
                                          path_case{"no_path", nullptr, ENOENT},
                                          path_case{"another_directory", "{other}", ENOENT}),
                          [](const testing::TestParamInfo<path_case> &info) { return std::string(info.param.name); });
+
+// Each start looks for its command anew: a name that is not found, after
+// one that was, is not found.
+TEST(FoundThroughPath, NothingIsLeftOfTheLastSearch)
+{
+    const std::string here = scratch_directory();
+    std::filesystem::copy_file(DIAGFILTER_STANDIN, here + "\\standin.exe");
+    const char *const own_path = std::getenv("PATH");
+    const std::string saved_path = own_path != nullptr ? own_path : "";
+    ASSERT_EQ(_putenv_s("PATH", here.c_str()), 0);
+    const started found = run({"standin", "out=ran"});
+    const started missing = run({"diagfilter-no-such-command", "out=ran"});
+    _putenv_s("PATH", saved_path.c_str());
+    EXPECT_EQ(found.error, 0);
+    EXPECT_EQ(found.output, "ran\n");
+    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_EQ(missing.output, "");
+}
 
 // Once nobody reads the command's output, its writes fail and it goes on
 // to its end: it holds no read end of its own that would keep it waiting
