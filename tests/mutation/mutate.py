@@ -672,9 +672,14 @@ def main():
         mutants = sorted(random.Random(args.seed).sample(mutants, args.sample), key=lambda m: (m.file, m.start))
         print("a sample of %d, seed %d" % (len(mutants), args.seed))
     if args.list:
-        for m in mutants:
-            before, after = m.mutated_lines(texts[m.file])
-            print("%s:%d: %s\n    - %s\n    + %s" % (m.file, m.line, m.operator, before, after))
+        try:
+            for m in mutants:
+                before, after = m.mutated_lines(texts[m.file])
+                print("%s:%d: %s\n    - %s\n    + %s" % (m.file, m.line, m.operator, before, after))
+            sys.stdout.flush()
+        except BrokenPipeError:
+            # A reader that stopped early (head): the rest is not wanted.
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
 
     # The CPUs this process may run on (taskset, a container's cpuset), not
