@@ -27,12 +27,16 @@ struct started {
 };
 
 // Starts `words` and, where it started, reads its output to the end and
-// waits for it.
-started run(std::vector<std::string> words)
+// waits for it. The words lie one after another, each with its null, as a
+// C runtime lays out the arguments it was given.
+started run(const std::vector<std::string> &words)
 {
+    std::string block;
+    for (const std::string &word : words)
+        block += word + '\0';
     std::vector<char *> arguments;
-    for (std::string &word : words)
-        arguments.push_back(word.data());
+    for (std::size_t at = 0; at < block.size(); at = block.find('\0', at) + 1)
+        arguments.push_back(&block[at]);
     arguments.push_back(nullptr);
     command_process command{-1, -1};
     started result{spawn_command(arguments.data(), command), "", -1};
@@ -120,21 +124,35 @@ INSTANTIATE_TEST_SUITE_P(
                     argument_shape{"with_backslashes_before_quotes", std::string(500, '\\') + "\"", "", 503}),
     [](const testing::TestParamInfo<argument_shape> &info) { return std::string(info.param.name); });
 
-// Many short arguments reach the limit as one long one does.
-TEST(CommandLineLimit, ManyArgumentsCountAsTheirSpacesAndTheirText)
+// Many short arguments reach the limit as one long one does, and the line
+// is full at each character of the last argument's quoted form: its
+// opening quote, its text, its backslashes, its closing quote.
+struct last_argument {
+    const char *name;
+    std::string text;
+    std::size_t quoted;  // its length on the command line
+};
+
+class ManyArguments : public testing::TestWithParam<last_argument> {};
+
+TEST_P(ManyArguments, CountAsTheirSpacesAndTheirQuotedText)
 {
+    const last_argument &last = GetParam();
     const std::string name = DIAGFILTER_STANDIN;
-    for (std::size_t length = LONGEST_COMMAND_LINE - 1; length <= LONGEST_COMMAND_LINE + 1; ++length) {
+    for (std::size_t length = LONGEST_COMMAND_LINE - 6; length <= LONGEST_COMMAND_LINE + 6; ++length) {
         std::vector<std::string> words{name, "args"};
         std::size_t line = name.size() + 5;
         std::string expected;
-        while (line + 4 <= length - 4) {
+        while (line + 4 + 2 + last.quoted + 1 <= length) {
             words.emplace_back("abc");
             expected += "<abc>\n";
             line += 4;
         }
-        words.push_back(std::string(length - line - 1, 'y'));
+        // " y...y" and " " and the last argument fill the line.
+        words.push_back(std::string(length - line - 2 - last.quoted, 'y'));
         expected += "<" + words.back() + ">\n";
+        words.push_back(last.text);
+        expected += "<" + last.text + ">\n";
         const started result = run(words);
         if (length <= LONGEST_COMMAND_LINE) {
             EXPECT_EQ(result.error, 0) << length << " characters";
@@ -143,6 +161,24 @@ TEST(CommandLineLimit, ManyArgumentsCountAsTheirSpacesAndTheirText)
             EXPECT_EQ(result.error, E2BIG) << length << " characters";
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ManyArguments,
+                         testing::Values(last_argument{"plain", "abc", 3}, last_argument{"empty", "", 2},
+                                         last_argument{"a_space", " ", 3}, last_argument{"a_quote", "\"", 4},
+                                         last_argument{"a_space_and_a_backslash", " \\", 5},
+                                         last_argument{"a_backslash_and_a_quote", "\\\"", 6}),
+                         [](const testing::TestParamInfo<last_argument> &info) { return std::string(info.param.name); });
+
+// Each start makes its command line anew: a short one after a long one
+// holds nothing of it.
+TEST(CommandLine, HoldsNothingOfTheLastStart)
+{
+    const std::string name = DIAGFILTER_STANDIN;
+    const std::string long_argument(20000, 'l');
+    EXPECT_EQ(run({name, "args", long_argument}).output, "<" + long_argument + ">\n");
+    EXPECT_EQ(run({name, "args", "short"}).output, "<short>\n");
+    EXPECT_EQ(run({name, "args", "", "after an empty one"}).output, "<>\n<after an empty one>\n");
 }
 
 // A copy of the stand-in in a directory whose name holds a dot: the
@@ -172,6 +208,21 @@ INSTANTIATE_TEST_SUITE_P(Separators, NamedByAPath, testing::Values('/', '\\'),
                          [](const testing::TestParamInfo<char> &info) {
                              return std::string(info.param == '/' ? "slash" : "backslash");
                          });
+
+// A name that holds a space is quoted whole, so that the
+// command's runtime takes it as one word and the arguments after it as
+// they were given.
+TEST(NamedByAPath, ThatHoldsASpaceIsOneWord)
+{
+    for (const std::string directory_name : {"with space", " two  spaces"}) {
+        const std::string directory = scratch_directory() + "\\" + directory_name;
+        std::filesystem::create_directories(directory);
+        std::filesystem::copy_file(DIAGFILTER_STANDIN, directory + "\\standin.exe");
+        const started result = run({directory + "\\standin", "args", "one", "two words"});
+        EXPECT_EQ(result.error, 0) << directory;
+        EXPECT_EQ(result.output, "<one>\n<two words>\n") << directory;
+    }
+}
 
 // PATH as the environment gives it, with the stand-in in the working
 // directory: found where PATH names that directory, even as ".", and
