@@ -196,12 +196,22 @@ TEST_P(NamedByAPath, GetsExeWhereItsLastPartHasNoExtension)
         EXPECT_EQ(result.error, 0) << name;
         EXPECT_EQ(result.output, "ran\n") << name;
     }
+    // A program whose name has no extension runs as named; a directory of
+    // that name is passed over for the program with ".exe".
+    std::filesystem::copy_file(DIAGFILTER_STANDIN, directory + separator + "plain");
+    std::filesystem::create_directory(directory + separator + "standin");
+    for (const std::string name : {"plain", "standin"}) {
+        const started result = run({directory + separator + name, "out=ran"});
+        EXPECT_EQ(result.error, 0) << name;
+        EXPECT_EQ(result.output, "ran\n") << name;
+    }
     // A name with an extension is taken as it is, even where the same
-    // name with ".exe" after it is a program.
+    // name with ".exe" after it is a program; a name that begins with a
+    // dot is all extension.
     std::filesystem::copy_file(DIAGFILTER_STANDIN, directory + separator + "standin.x.exe");
-    EXPECT_EQ(run({directory + separator + "standin.x", "out=ran"}).error, ENOENT);
-    EXPECT_EQ(run({directory + separator + "standin.com", "out=ran"}).error, ENOENT);
-    EXPECT_EQ(run({directory + separator + "missing", "out=ran"}).error, ENOENT);
+    std::filesystem::copy_file(DIAGFILTER_STANDIN, directory + separator + ".standin.exe");
+    for (const std::string name : {"standin.x", ".standin", "standin.com", "missing"})
+        EXPECT_EQ(run({directory + separator + name, "out=ran"}).error, ENOENT) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Separators, NamedByAPath, testing::Values('/', '\\'),
@@ -241,6 +251,7 @@ TEST_P(FoundThroughPath, OnlyInTheDirectoriesPathNames)
     const std::string here = scratch_directory();
     const std::string other = scratch_directory();
     std::filesystem::copy_file(DIAGFILTER_STANDIN, here + "\\standin.exe");
+    std::filesystem::copy_file(DIAGFILTER_STANDIN, here + "\\s.exe");
     std::string path = c.path != nullptr ? c.path : "";
     if (path == "{other}")
         path = other;
@@ -249,13 +260,17 @@ TEST_P(FoundThroughPath, OnlyInTheDirectoriesPathNames)
     char *const saved_directory = _getcwd(nullptr, 0);
     ASSERT_EQ(_chdir(here.c_str()), 0);
     ASSERT_EQ(_putenv_s("PATH", path.c_str()), 0);  // an empty value takes it away
+    // A name of one letter is a name as any other.
     const started result = run({"standin", "out=ran"});
+    const started short_one = run({"s", "out=ran"});
     _putenv_s("PATH", saved_path.c_str());
     _chdir(saved_directory);
     std::free(saved_directory);
     EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(short_one.error, c.error);
     if (c.error == 0) {
         EXPECT_EQ(result.output, "ran\n");
+        EXPECT_EQ(short_one.output, "ran\n");
     }
 }
 

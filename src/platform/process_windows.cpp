@@ -17,7 +17,9 @@ namespace {
 constexpr std::size_t COMMAND_LINE_MAX = 32767;
 char command_line[COMMAND_LINE_MAX];
 char search_path[COMMAND_LINE_MAX];
-char program_path[COMMAND_LINE_MAX];
+// The program's name fits in the command line, so this holds it with
+// ".exe" added.
+char program_path[COMMAND_LINE_MAX + 4];
 
 // Appends `text` at `length`; false when it does not fit.
 bool append(std::size_t &length, const char *text, std::size_t size)
@@ -86,6 +88,7 @@ bool is_file(const char *path)
 // Where `name` is: as named where it holds a directory, else in a
 // directory of PATH; with ".exe" added where its last part has no
 // extension. The current directory is not searched unless PATH names it.
+// `name` is one that fits in the command line.
 bool find_program(const char *name)
 {
     const char *last = name;
@@ -97,13 +100,10 @@ bool find_program(const char *name)
     if (name[0] == '\0')
         return false;
     if (holds_directory(name)) {
-        const std::size_t size = std::strlen(name);
-        if (size + 5 > sizeof program_path)
-            return false;
-        std::memcpy(program_path, name, size + 1);
+        std::strcpy(program_path, name);
         if (is_file(program_path) || has_extension)
             return true;
-        std::memcpy(program_path + size, ".exe", 5);
+        std::strcat(program_path, ".exe");
         return is_file(program_path);
     }
     const DWORD path_size = GetEnvironmentVariableA("PATH", search_path, sizeof search_path);
