@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <direct.h>
 #include <filesystem>
+#include <fstream>
 #include <io.h>
 #include <random>
 #include <string>
@@ -232,6 +233,19 @@ TEST(NamedByAPath, ThatHoldsASpaceIsOneWord)
         EXPECT_EQ(result.error, 0) << directory;
         EXPECT_EQ(result.output, "<one>\n<two words>\n") << directory;
     }
+}
+
+// Found, but no program: why it cannot run, as the errno value that the
+// run's message tells.
+TEST(NamedByAPath, ThatIsNoProgramSaysWhy)
+{
+    const std::string directory = scratch_directory();
+    std::ofstream(directory + "\\text.exe") << "hello\n";
+    std::ofstream(directory + "\\empty.exe").flush();
+    std::filesystem::create_directory(directory + "\\folder.exe");
+    EXPECT_EQ(run({directory + "\\text.exe", "out=ran"}).error, ENOEXEC);
+    EXPECT_EQ(run({directory + "\\empty.exe", "out=ran"}).error, ENOEXEC);
+    EXPECT_EQ(run({directory + "\\folder.exe", "out=ran"}).error, EACCES);
 }
 
 // PATH as the environment gives it, with the stand-in in the working
