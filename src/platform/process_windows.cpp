@@ -146,7 +146,6 @@ BOOL WINAPI wait_for_the_command(DWORD)
 int spawn_command(char *const arguments[], command_process &command)
 {
     std::size_t length = 0;
-    command_line[0] = '\0';
     if (!append_program_name(length, arguments[0]))
         return E2BIG;
     for (char *const *argument = arguments + 1; *argument != nullptr; ++argument) {
