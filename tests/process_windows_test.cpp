@@ -125,6 +125,20 @@ INSTANTIATE_TEST_SUITE_P(
                     argument_shape{"with_backslashes_before_quotes", std::string(500, '\\') + "\"", "", 503}),
     [](const testing::TestParamInfo<argument_shape> &info) { return std::string(info.param.name); });
 
+// The command's name alone can fill the line: one that fits is looked
+// for, and one that does not, quoted or not, is too long.
+TEST(CommandLineLimit, ANameAloneCanBeTooLong)
+{
+    const std::string directory = scratch_directory() + "\\";
+    for (const std::string &head : {directory, directory + "with space "}) {
+        const std::size_t quotes = head.find(' ') != std::string::npos ? 2 : 0;
+        const std::string fits = head + std::string(LONGEST_COMMAND_LINE - quotes - head.size(), 'n');
+        EXPECT_EQ(run({fits}).error, ENOENT) << "quotes: " << quotes;
+        EXPECT_EQ(run({fits + "n"}).error, E2BIG) << "quotes: " << quotes;
+        EXPECT_EQ(run({fits + "n", "out=ran"}).error, E2BIG) << "quotes: " << quotes;
+    }
+}
+
 // Many short arguments reach the limit as one long one does, and the line
 // is full at each character of the last argument's quoted form: its
 // opening quote, its text, its backslashes, its closing quote.
