@@ -330,6 +330,53 @@ TEST(FoundThroughPath, NothingIsLeftOfTheLastSearch)
     EXPECT_EQ(without_path.output, "");
 }
 
+// A start and a wait leave no handle behind: the command's process and
+// thread, the pipe's ends and the copy of standard input are all closed.
+TEST(CommandHandles, AreAllClosedOnceTheCommandIsWaitedFor)
+{
+    run({DIAGFILTER_STANDIN, "out=warm"});  // the runtime's own, made once
+    DWORD before = 0;
+    ASSERT_NE(GetProcessHandleCount(GetCurrentProcess(), &before), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(run({DIAGFILTER_STANDIN, "out=ran"}).output, "ran\n");
+    DWORD after = 0;
+    ASSERT_NE(GetProcessHandleCount(GetCurrentProcess(), &after), 0);
+    EXPECT_EQ(after, before);
+}
+
+// With a standard stream closed, as a parent may leave it, the command
+// still starts, and its pipe's read end takes no standard stream's number.
+class ClosedStandardStream : public testing::TestWithParam<int> {};
+
+TEST_P(ClosedStandardStream, TheCommandStartsAndItsPipeIsAboveThem)
+{
+    const int stream = GetParam();
+    const int saved = _dup(stream);
+    ASSERT_GE(saved, 0);
+    _close(stream);
+    std::string block = std::string(DIAGFILTER_STANDIN) + '\0' + "err=ran" + '\0';
+    char *arguments[] = {&block[0], &block[block.find('\0') + 1], nullptr};
+    command_process command{-1, -1};
+    const int error = spawn_command(arguments, command);
+    std::string output;
+    char buffer[256];
+    int got = 0;
+    while (error == 0 && (got = _read(command.output, buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<std::size_t>(got));
+    const int end = error == 0 ? wait_for_command(command).code : -1;
+    if (error == 0)
+        _close(command.output);
+    _dup2(saved, stream);
+    _close(saved);
+    ASSERT_EQ(error, 0);
+    EXPECT_GT(command.output, 2);
+    EXPECT_EQ(output, "ran\n");
+    EXPECT_EQ(end, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ClosedStandardStream, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int> &info) { return "closed_" + std::to_string(info.param); });
+
 // Once nobody reads the command's output, its writes fail and it goes on
 // to its end: it holds no read end of its own that would keep it waiting
 // on a full pipe.

@@ -3,6 +3,8 @@
 // streams on one pipe, read through the runtime in text mode.
 #include "process.h"
 
+#include "descriptors_windows.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -185,9 +187,13 @@ int spawn_command(char *const arguments[], command_process &command)
         return errno_of(error);
     }
     CloseHandle(started.hThread);
-    const int output = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_TEXT);
+    int output = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_TEXT);
+    if (output >= 0)
+        read_end = nullptr;  // the descriptor holds it now
+    output = above_standard_streams(output);
     if (output < 0) {
-        CloseHandle(read_end);
+        if (read_end != nullptr)
+            CloseHandle(read_end);
         TerminateProcess(started.hProcess, 1);
         CloseHandle(started.hProcess);
         return EMFILE;

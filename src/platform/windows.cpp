@@ -2,6 +2,7 @@
 // is read as LF and LF written as CRLF, on all four streams. Reads block
 // until input comes, so there is nothing to wait on separately.
 #include "platform.h"
+#include "descriptors_windows.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,20 +84,9 @@ int open_log_file(const char *name, bool append, log_relation &relation)
         if (descriptor < 0 && errno == EEXIST)  // made by another in between
             descriptor = _open(name, flags);
     }
-    // Where the runtime gave the log the number of a closed standard
-    // stream, move it above them: what is written to that stream would
-    // land in the log. _dup() takes the lowest free number, so at most
-    // three steps.
-    int below[3];
-    int count = 0;
-    while (descriptor >= 0 && descriptor <= 2) {
-        below[count++] = descriptor;
-        descriptor = _dup(descriptor);
-    }
+    // What is written to a closed standard stream must not land in the log.
+    descriptor = above_standard_streams(descriptor);
     int saved_errno = errno;
-    for (int i = 0; i < count; ++i)
-        _close(below[i]);
-    errno = saved_errno;
     if (descriptor >= 0) {
         const disk_file log = disk_file_of(descriptor);
         if (same_file(log, disk_file_of(STANDARD_INPUT)))
@@ -117,6 +107,22 @@ int open_log_file(const char *name, bool append, log_relation &relation)
         errno = saved_errno;
     }
     return -1;
+}
+
+int above_standard_streams(int descriptor)
+{
+    // _dup() takes the lowest free number, so at most three steps.
+    int below[3];
+    int count = 0;
+    while (descriptor >= 0 && descriptor <= 2) {
+        below[count++] = descriptor;
+        descriptor = _dup(descriptor);
+    }
+    const int saved_errno = errno;
+    for (int i = 0; i < count; ++i)
+        _close(below[i]);
+    errno = saved_errno;
+    return descriptor;
 }
 
 long read_stream(int descriptor, char *buffer, std::size_t size)
