@@ -8,13 +8,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <direct.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <io.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 namespace {
 
@@ -339,6 +343,52 @@ TEST(CommandHandles, AreAllClosedOnceTheCommandIsWaitedFor)
     ASSERT_NE(GetProcessHandleCount(GetCurrentProcess(), &before), 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(run({DIAGFILTER_STANDIN, "out=ran"}).output, "ran\n");
+    DWORD after = 0;
+    ASSERT_NE(GetProcessHandleCount(GetCurrentProcess(), &after), 0);
+    EXPECT_EQ(after, before);
+}
+
+// The commands this process started that still run.
+int children_running()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Process32First(snapshot, &entry); more != 0; more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == GetCurrentProcessId())
+            ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+// With no descriptor left for the pipe's read end, the command that was
+// started is ended, nothing of it is left open, and the reason is EMFILE.
+TEST(NoDescriptorToSpare, TheCommandIsEndedAndNothingIsLeftOpen)
+{
+    run({DIAGFILTER_STANDIN, "out=warm"});
+    DWORD before = 0;
+    ASSERT_NE(GetProcessHandleCount(GetCurrentProcess(), &before), 0);
+    const std::string directory = scratch_directory();
+    const int file = _open((directory + "\\held").c_str(), _O_WRONLY | _O_CREAT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(file, 0);
+    std::vector<int> held{file};
+    for (int descriptor; (descriptor = _dup(file)) >= 0;)
+        held.push_back(descriptor);
+    const started result = run({DIAGFILTER_STANDIN, "sleep=60000"});
+    for (const int descriptor : held)
+        _close(descriptor);
+    EXPECT_EQ(result.error, EMFILE);
+    // An ended process may be listed for a moment after.
+    int running = children_running();
+    for (int i = 0; i < 100 && running != 0; ++i) {
+        Sleep(100);
+        running = children_running();
+    }
+    EXPECT_EQ(running, 0) << "the command runs on";
     DWORD after = 0;
     ASSERT_NE(GetProcessHandleCount(GetCurrentProcess(), &after), 0);
     EXPECT_EQ(after, before);
