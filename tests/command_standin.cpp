@@ -7,6 +7,7 @@
 //   args        each argument after it, as <ARGUMENT> and a newline, to
 //               standard output; nothing after it is a step
 //   close-out   closes standard output
+//   close-err   closes standard error
 //   lines=N     N lines of 79 letters to standard output, one write each
 //   pipe-size   the size of the pipe on its standard output, as
 //               pipe=BYTES and a newline, to it (Linux; else pipe=unknown)
@@ -103,6 +104,8 @@ int main(int argc, char **argv)
                 put(1, line);
         } else if (std::strcmp(argv[i], "close-out") == 0) {
             close(1);
+        } else if (std::strcmp(argv[i], "close-err") == 0) {
+            close(2);
         } else if (std::strcmp(argv[i], "pipe-size") == 0) {
 #ifdef F_GETPIPE_SZ
             put(1, "pipe=" + std::to_string(fcntl(1, F_GETPIPE_SZ)) + "\n");

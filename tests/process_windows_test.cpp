@@ -334,6 +334,15 @@ TEST(FoundThroughPath, NothingIsLeftOfTheLastSearch)
     EXPECT_EQ(without_path.output, "");
 }
 
+// A command that closes its output streams and works on is waited for:
+// its status is that of its end.
+TEST(CommandEnd, IsWaitedForAfterItsOutputIsClosed)
+{
+    const started result = run({DIAGFILTER_STANDIN, "out=early", "close-out", "close-err", "sleep=1500", "exit=5"});
+    EXPECT_EQ(result.output, "early\n");
+    EXPECT_EQ(result.status, 5);
+}
+
 // A start and a wait leave no handle behind: the command's process and
 // thread, the pipe's ends and the copy of standard input are all closed.
 TEST(CommandHandles, AreAllClosedOnceTheCommandIsWaitedFor)
