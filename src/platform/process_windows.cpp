@@ -187,13 +187,12 @@ int spawn_command(char *const arguments[], command_process &command)
         return errno_of(error);
     }
     CloseHandle(started.hThread);
-    int output = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_TEXT);
-    if (output >= 0)
-        read_end = nullptr;  // the descriptor holds it now
-    output = above_standard_streams(output);
+    // Once a descriptor holds the read end, closing it closes the handle.
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_TEXT);
+    if (descriptor < 0)
+        CloseHandle(read_end);
+    const int output = above_standard_streams(descriptor);
     if (output < 0) {
-        if (read_end != nullptr)
-            CloseHandle(read_end);
         TerminateProcess(started.hProcess, 1);
         CloseHandle(started.hProcess);
         return EMFILE;
