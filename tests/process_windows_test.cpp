@@ -313,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FoundThroughPath,
                          [](const testing::TestParamInfo<path_case> &info) { return std::string(info.param.name); });
 
 // Each start looks for its command anew: a name that is not found, after
-// one that was, is not found, nor is any name once PATH is gone.
+// one that was, is not found, nor is an empty name, nor any name once
+// PATH is gone.
 TEST(FoundThroughPath, NothingIsLeftOfTheLastSearch)
 {
     const std::string here = scratch_directory();
@@ -323,6 +324,7 @@ TEST(FoundThroughPath, NothingIsLeftOfTheLastSearch)
     ASSERT_EQ(_putenv_s("PATH", here.c_str()), 0);
     const started found = run({"standin", "out=ran"});
     const started missing = run({"diagfilter-no-such-command", "out=ran"});
+    const started empty = run({"", "out=ran"});
     ASSERT_EQ(_putenv_s("PATH", ""), 0);
     const started without_path = run({"standin", "out=ran"});
     _putenv_s("PATH", saved_path.c_str());
@@ -330,6 +332,7 @@ TEST(FoundThroughPath, NothingIsLeftOfTheLastSearch)
     EXPECT_EQ(found.output, "ran\n");
     EXPECT_EQ(missing.error, ENOENT);
     EXPECT_EQ(missing.output, "");
+    EXPECT_EQ(empty.error, ENOENT);
     EXPECT_EQ(without_path.error, ENOENT);
     EXPECT_EQ(without_path.output, "");
 }
