@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <direct.h>
 #include <fcntl.h>
@@ -346,18 +347,29 @@ TEST(CommandEnd, IsWaitedForAfterItsOutputIsClosed)
     EXPECT_EQ(result.status, 5);
 }
 
+// The handles this process holds, each value tried in turn: Wine's
+// GetProcessHandleCount() counts none.
+int open_handles()
+{
+    int count = 0;
+    for (std::uintptr_t value = 4; value < (std::uintptr_t{1} << 17); value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0)  // NOLINT(performance-no-int-to-ptr)
+            ++count;
+    }
+    return count;
+}
+
 // A start and a wait leave no handle behind: the command's process and
 // thread, the pipe's ends and the copy of standard input are all closed.
 TEST(CommandHandles, AreAllClosedOnceTheCommandIsWaitedFor)
 {
     run({DIAGFILTER_STANDIN, "out=warm"});  // the runtime's own, made once
-    DWORD before = 0;
-    ASSERT_NE(GetProcessHandleCount(GetCurrentProcess(), &before), 0);
+    const int before = open_handles();
+    ASSERT_GT(before, 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(run({DIAGFILTER_STANDIN, "out=ran"}).output, "ran\n");
-    DWORD after = 0;
-    ASSERT_NE(GetProcessHandleCount(GetCurrentProcess(), &after), 0);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(open_handles(), before);
 }
 
 // The commands this process started that still run.
@@ -382,8 +394,8 @@ int children_running()
 TEST(NoDescriptorToSpare, TheCommandIsEndedAndNothingIsLeftOpen)
 {
     run({DIAGFILTER_STANDIN, "out=warm"});
-    DWORD before = 0;
-    ASSERT_NE(GetProcessHandleCount(GetCurrentProcess(), &before), 0);
+    const int before = open_handles();
+    ASSERT_GT(before, 0);
     const std::string directory = scratch_directory();
     const int file = _open((directory + "\\held").c_str(), _O_WRONLY | _O_CREAT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     ASSERT_GE(file, 0);
@@ -401,9 +413,7 @@ TEST(NoDescriptorToSpare, TheCommandIsEndedAndNothingIsLeftOpen)
         running = children_running();
     }
     EXPECT_EQ(running, 0) << "the command runs on";
-    DWORD after = 0;
-    ASSERT_NE(GetProcessHandleCount(GetCurrentProcess(), &after), 0);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(open_handles(), before);
 }
 
 // With a standard stream closed, as a parent may leave it, the command
