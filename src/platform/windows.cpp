@@ -86,7 +86,6 @@ int open_log_file(const char *name, bool append, log_relation &relation)
     }
     // What is written to a closed standard stream must not land in the log.
     descriptor = above_standard_streams(descriptor);
-    int saved_errno = errno;
     if (descriptor >= 0) {
         const disk_file log = disk_file_of(descriptor);
         if (same_file(log, disk_file_of(STANDARD_INPUT)))
@@ -97,12 +96,12 @@ int open_log_file(const char *name, bool append, log_relation &relation)
             relation = log_relation::standard_error;
         if (relation == log_relation::own && (append || !log.known || _chsize_s(descriptor, 0) == 0))
             return descriptor;
-        saved_errno = errno;
+        const int saved_errno = errno;
         _close(descriptor);
         errno = saved_errno;
     }
     if (made) {
-        saved_errno = errno;
+        const int saved_errno = errno;
         _unlink(name);
         errno = saved_errno;
     }
