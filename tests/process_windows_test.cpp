@@ -361,14 +361,20 @@ int open_handles()
 }
 
 // A start and a wait leave no handle behind: the command's process and
-// thread, the pipe's ends and the copy of standard input are all closed.
+// thread, the pipe's ends and the copy of standard input are all closed,
+// and so are the pipe's where the command could not start.
 TEST(CommandHandles, AreAllClosedOnceTheCommandIsWaitedFor)
 {
     run({DIAGFILTER_STANDIN, "out=warm"});  // the runtime's own, made once
+    const std::string directory = scratch_directory();
+    std::ofstream(directory + "\\text.exe") << "hello\n";
     const int before = open_handles();
     ASSERT_GT(before, 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(run({DIAGFILTER_STANDIN, "out=ran"}).output, "ran\n");
+    EXPECT_EQ(open_handles(), before);
+    // Nor does a start that CreateProcess refuses.
+    EXPECT_EQ(run({directory + "\\text.exe"}).error, ENOEXEC);
     EXPECT_EQ(open_handles(), before);
 }
 
