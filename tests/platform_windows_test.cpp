@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -60,5 +62,33 @@ INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreams,
                                  name += "_" + std::to_string(stream);
                              return name;
                          });
+
+// A log that this run made and cannot use, because the only number free
+// is a closed standard stream's, is removed: nothing is left behind.
+TEST(NoDescriptorToSpare, ALogMadeOnAStandardStreamsNumberIsRemoved)
+{
+    const char *const name = "platform-test-no-spare.log";
+    std::remove(name);
+    const int saved = _dup(0);
+    ASSERT_GE(saved, 0);
+    const int file = _open("platform-test-held", _O_WRONLY | _O_CREAT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(file, 0);
+    std::vector<int> held{file};
+    for (int descriptor; (descriptor = _dup(file)) >= 0;)
+        held.push_back(descriptor);
+    _close(0);  // the one number left
+    log_relation relation = log_relation::own;
+    const int log = open_log_file(name, false, relation);
+    const int error = errno;
+    for (const int descriptor : held)
+        _close(descriptor);
+    _dup2(saved, 0);
+    _close(saved);
+    std::remove("platform-test-held");
+    EXPECT_EQ(log, -1);
+    EXPECT_EQ(error, EMFILE);
+    EXPECT_EQ(_access(name, 0), -1) << "the log was left behind";
+    std::remove(name);
+}
 
 }  // namespace

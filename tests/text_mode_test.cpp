@@ -151,6 +151,33 @@ TEST(SameFile, LogThatIsTheInputIsRefused)
     EXPECT_EQ(read_at, 0);
 }
 
+// The log on standard error's file, as with 2>build.log or 2>>build.log:
+// refused before it is truncated, the message after what the file held.
+TEST(SameFile, LogThatIsTheErrorsIsRefused)
+{
+    const std::string directory = scratch_directory();
+    const std::string file = directory + "/build.log";
+    for (const bool append : {false, true}) {
+        write_file(file, "yesterday\n");
+        write_file(directory + "/stdin", "kept\n");
+        const int input = _open((directory + "/stdin").c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+        const int output = _open((directory + "/stdout").c_str(),
+                                 _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        const int errors = _open(file.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+        std::vector<std::string> arguments{file, "SOM"};
+        if (append)
+            arguments.insert(arguments.begin(), "-a");
+        const int status = run_with_streams(arguments, input, output, errors);
+        _close(input);
+        _close(output);
+        _close(errors);
+        EXPECT_EQ(status, -3) << "append: " << append;
+        EXPECT_EQ(read_file(file), "yesterday\nCan't open <" + file + ">: it is the standard error\r\n")
+            << "append: " << append;
+        EXPECT_EQ(read_file(directory + "/stdout"), "") << "append: " << append;
+    }
+}
+
 TEST(SameFile, OutputThatIsTheInputIsRefused)
 {
     const std::string directory = scratch_directory();

@@ -117,7 +117,9 @@ int above_standard_streams(int descriptor)
         below[count++] = descriptor;
         descriptor = _dup(descriptor);
     }
-    const int saved_errno = errno;
+    // What it duplicates is open, so only a full table fails it, which
+    // Wine's runtime reports as EBADF.
+    const int saved_errno = descriptor < 0 && count > 0 ? EMFILE : errno;
     for (int i = 0; i < count; ++i)
         _close(below[i]);
     errno = saved_errno;
