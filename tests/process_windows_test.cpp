@@ -32,18 +32,27 @@ struct started {
     int status;          // its exit status; -1 where it did not start
 };
 
-// Starts `words` and, where it started, reads its output to the end and
-// waits for it. The words lie one after another, each with its null, as a
-// C runtime lays out the arguments it was given.
-started run(const std::vector<std::string> &words)
+// `words` as spawn_command() takes them: one after another in `block`,
+// each with its null, as a C runtime lays out the arguments it was given,
+// and a null pointer after the last.
+std::vector<char *> laid_out(const std::vector<std::string> &words, std::string &block)
 {
-    std::string block;
+    block.clear();
     for (const std::string &word : words)
         block += word + '\0';
     std::vector<char *> arguments;
     for (std::size_t at = 0; at < block.size(); at = block.find('\0', at) + 1)
         arguments.push_back(&block[at]);
     arguments.push_back(nullptr);
+    return arguments;
+}
+
+// Starts `words` and, where it started, reads its output to the end and
+// waits for it.
+started run(const std::vector<std::string> &words)
+{
+    std::string block;
+    std::vector<char *> arguments = laid_out(words, block);
     command_process command{-1, -1};
     started result{spawn_command(arguments.data(), command), "", -1};
     if (result.error != 0) {
@@ -91,8 +100,8 @@ class ScratchCleanup : public testing::Environment {
 
 testing::Environment *const cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
-// An argument of a given shape, padded with x to `size` characters once
-// quoted as the command line holds it.
+// An argument of a given shape, padded with x to the length that the
+// test wants once quoted as the command line holds it.
 struct argument_shape {
     const char *name;
     std::string head;      // what comes before the padding
@@ -267,6 +276,13 @@ TEST(NamedByAPath, ThatIsNoProgramSaysWhy)
     EXPECT_EQ(run({directory + "\\folder.exe", "out=ran"}).error, EACCES);
 }
 
+// PATH as it stands, for a test to put back; empty where there is none.
+std::string path_now()
+{
+    const char *const path = std::getenv("PATH");
+    return path != nullptr ? path : "";
+}
+
 // PATH as the environment gives it, with the stand-in in the working
 // directory: found where PATH names that directory, even as ".", and
 // never where PATH is missing or names other directories.
@@ -288,8 +304,7 @@ TEST_P(FoundThroughPath, OnlyInTheDirectoriesPathNames)
     std::string path = c.path != nullptr ? c.path : "";
     if (path == "{other}")
         path = other;
-    const char *const own_path = std::getenv("PATH");
-    const std::string saved_path = own_path != nullptr ? own_path : "";
+    const std::string saved_path = path_now();
     char *const saved_directory = _getcwd(nullptr, 0);
     ASSERT_EQ(_chdir(here.c_str()), 0);
     ASSERT_EQ(_putenv_s("PATH", path.c_str()), 0);  // an empty value takes it away
@@ -320,8 +335,7 @@ TEST(FoundThroughPath, NothingIsLeftOfTheLastSearch)
 {
     const std::string here = scratch_directory();
     std::filesystem::copy_file(DIAGFILTER_STANDIN, here + "\\standin.exe");
-    const char *const own_path = std::getenv("PATH");
-    const std::string saved_path = own_path != nullptr ? own_path : "";
+    const std::string saved_path = path_now();
     ASSERT_EQ(_putenv_s("PATH", here.c_str()), 0);
     const started found = run({"standin", "out=ran"});
     const started missing = run({"diagfilter-no-such-command", "out=ran"});
@@ -432,10 +446,10 @@ TEST_P(ClosedStandardStream, TheCommandStartsAndItsPipeIsAboveThem)
     const int saved = _dup(stream);
     ASSERT_GE(saved, 0);
     _close(stream);
-    std::string block = std::string(DIAGFILTER_STANDIN) + '\0' + "err=ran" + '\0';
-    char *arguments[] = {&block[0], &block[block.find('\0') + 1], nullptr};
+    std::string block;
+    std::vector<char *> arguments = laid_out({DIAGFILTER_STANDIN, "err=ran"}, block);
     command_process command{-1, -1};
-    const int error = spawn_command(arguments, command);
+    const int error = spawn_command(arguments.data(), command);
     std::string output;
     char buffer[256];
     int got = 0;
@@ -460,11 +474,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, ClosedStandardStream, testing::Values(0, 1, 2)
 // on a full pipe.
 TEST(CommandOutput, NotReadLeavesTheCommandFreeToEnd)
 {
-    std::vector<std::string> words{DIAGFILTER_STANDIN, "lines=20000", "exit=7"};  // 1.6 MB
-    std::vector<char *> arguments;
-    for (std::string &word : words)
-        arguments.push_back(word.data());
-    arguments.push_back(nullptr);
+    std::string block;
+    std::vector<char *> arguments = laid_out({DIAGFILTER_STANDIN, "lines=20000", "exit=7"}, block);  // 1.6 MB
     command_process command{-1, -1};
     ASSERT_EQ(spawn_command(arguments.data(), command), 0);
     _close(command.output);
