@@ -16,6 +16,9 @@ record. Mutants run in several copies of the tree at once.
     tests/mutation/mutate.py --sample 50 --seed 7 a sample, for a quick run
     tests/mutation/mutate.py --list src/filter/pump.cpp
                                                   the mutants, without running
+    tests/mutation/mutate.py FILES --again LOG --proofs-only
+                                                  the proofs of LOG's recorded
+                                                  survivors, the suite not run
 
 Survivors that are equivalent (they change speed alone, or what they
 change cannot happen) are recorded in tests/mutation/equivalent.txt, each
@@ -642,7 +645,13 @@ def main():
     parser.add_argument("--no-proof", action="store_true",
                         help="do not run the recorded survivors against the unmutated program and through the cost"
                              " guard")
+    parser.add_argument("--proofs-only", action="store_true",
+                        help="with --again, prove the recorded survivors that LOG names, at their lines, without"
+                             " running the suite on them again: for a tree whose code and tests are as they were when"
+                             " LOG was made")
     args = parser.parse_args()
+    if args.proofs_only and (not args.again or args.at or args.no_proof or args.unrecorded):
+        parser.error("--proofs-only proves the survivors of an --again LOG, and nothing else")
 
     files = args.files or sorted(
         os.path.relpath(os.path.join(d, f), TOP)
@@ -660,10 +669,21 @@ def main():
             with open(args.again) as f:
                 # By their text, not their line: lines above them may have
                 # come or gone since.
-                named = set(re.findall(r"^survived: (\S+):\d+: (.+)\n    - (.*)\n    \+ (.*)$", f.read(), re.M))
-        mutants = [m for m in mutants if "%s:%d" % (m.file, m.line) in lines
-                   or (m.file, m.operator) + m.mutated_lines(texts[m.file]) in named]
+                named = set(re.findall(r"^survived: (\S+):(\d+): (.+)\n    - (.*)\n    \+ (.*)$", f.read(), re.M))
+        if args.proofs_only:
+            # The survivors themselves, at their lines: a mutant of the same
+            # text elsewhere may have been killed.
+            mutants = [m for m in mutants
+                       if (m.file, str(m.line), m.operator) + m.mutated_lines(texts[m.file]) in named]
+        else:
+            named = {(f, operator, before, after) for f, _, operator, before, after in named}
+            mutants = [m for m in mutants if "%s:%d" % (m.file, m.line) in lines
+                       or (m.file, m.operator) + m.mutated_lines(texts[m.file]) in named]
         print("%d of them at the lines asked for or among the survivors named" % len(mutants))
+    if args.proofs_only:
+        recorded = load_equivalent()
+        mutants = [m for m in mutants if why_equivalent(recorded, m, texts[m.file], *m.mutated_lines(texts[m.file]))]
+        print("%d of them recorded, to be proved" % len(mutants))
     if args.unrecorded:
         recorded = load_equivalent()
         mutants = [m for m in mutants if not why_equivalent(recorded, m, texts[m.file], *m.mutated_lines(texts[m.file]))]
@@ -691,7 +711,7 @@ def main():
     print("%d copies of the tree, %d build and test jobs each, in %s" % (jobs, build_jobs, root))
     copies = [Copy(root, i, build_jobs, args.timeout) for i in range(jobs)]
     with ThreadPoolExecutor(jobs) as pool:
-        if not all(pool.map(lambda copy: copy.prepare("test"), copies)):
+        if not args.proofs_only and not all(pool.map(lambda copy: copy.prepare("test"), copies)):
             sys.exit("the unmutated tree fails its tests: mutants would prove nothing")
 
     free = list(copies)
@@ -733,7 +753,10 @@ def main():
             if done[0] % 25 == 0 or done[0] == len(mutants):
                 print("%d of %d mutants, %.0f s" % (done[0], len(mutants), time.time() - started), flush=True)
 
-    on_each(range(len(mutants)), first_pass)
+    if args.proofs_only:
+        results = ["survived"] * len(mutants)
+    else:
+        on_each(range(len(mutants)), first_pass)
 
     # A survivor may do what only a sanitizer sees (a read past a buffer
     # that changes no byte of the output): each one, recorded or not (a
@@ -743,7 +766,7 @@ def main():
     recorded = load_equivalent()
     retried = [i for i, (m, result) in enumerate(zip(mutants, results))
                if result in ("survived", "same code") and preset_of(m, texts[m.file]) == "test"]
-    if retried and not args.no_sanitize:
+    if retried and not args.no_sanitize and not args.proofs_only:
         print("%d survivors tried again under the sanitizers" % len(retried), flush=True)
 
         def under_sanitizers(copy, index):
@@ -764,7 +787,7 @@ def main():
 
     # Survivors of code that other builds compile in another shape.
     again = [i for i, (m, result) in enumerate(zip(mutants, results))
-             if result in ("survived", "same code") and m.file in ALSO_WITH]
+             if result in ("survived", "same code") and m.file in ALSO_WITH and not args.proofs_only]
     if again:
         print("%d survivors tried again with the presets that build them otherwise" % len(again), flush=True)
 
