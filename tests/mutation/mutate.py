@@ -668,7 +668,8 @@ def main():
         if args.again:
             with open(args.again) as f:
                 # By their text, not their line: lines above them may have
-                # come or gone since.
+                # come or gone since (but for --proofs-only, on a tree as it
+                # was).
                 named = set(re.findall(r"^survived: (\S+):(\d+): (.+)\n    - (.*)\n    \+ (.*)$", f.read(), re.M))
         if args.proofs_only:
             # The survivors themselves, at their lines: a mutant of the same
