@@ -5,9 +5,15 @@ output, the log or the status is a mutant that changes what the program
 does, whatever its record says.
 
     differential.py make DIR MAKE_STREAM    writes the inputs into DIR
-    differential.py run DIR REFERENCE MUTANT [REFERENCE MUTANT ...]
+    differential.py run DIR [--standin COMMAND] REFERENCE MUTANT [...]
                                             runs each pair on every input;
                                             status 1 at the first difference
+
+With --standin (the tests' command_standin, built for the programs'
+platform), some of the cases run again in the run form, the stream copied
+by that command and its status handed back, with arguments to quote, a
+command not found and one that cannot run: what starting and waiting for
+a command does is compared too.
 
 The cases run at once on the CPUs this process may use (DIFFERENTIAL_JOBS
 sets how many), and what a reference program does on each is kept in DIR,
@@ -84,38 +90,74 @@ def make(directory, make_stream):
             f.write("%s\t%s\n" % (name, " ".join(arguments)))
 
 
-def run_one(program, stream, arguments, scratch):
+def run_form_cases(directory, cases, standin):
+    """The run form's cases: (stream, patterns, command). The stream of the
+    first cases of each kind, copied by the command, which ends with each
+    status in turn, a message to its standard error before; arguments
+    that want quoting, printed back; the command's name without its
+    ".exe" where it has one; a name that is found nowhere, and a directory,
+    which cannot run."""
+    chosen, kinds = [], set()
+    for name, arguments in cases:
+        kind = name.rsplit("-", 1)[0]
+        if kind not in kinds:
+            kinds.add(kind)
+            chosen.append((name, arguments))
+    statuses = (0, 1, 3, 255)
+    commands = [[standin, "err=warning EDC0811 from the command", "copy", "exit=%d" % statuses[i % len(statuses)]]
+                for i in range(len(chosen))]
+    result = [(name, arguments, command) for (name, arguments), command in zip(chosen, commands)]
+    first = chosen[0][0]
+    awkward = ["a b", "", "\\", "say \"hi\"", "tail\\", "\t", "x\\\"y", "*", "%PATH%", "-- -a", "a b\\",
+               "two\\\\ and\\\\", "\\\\\"q\\\" r", "\n", "\v", "end \\\\"]
+    result.append((first, "SOM", [standin, "args"] + awkward))
+    if standin.endswith(".exe"):
+        result.append((first, "SOM", [standin[:-4], "out=error EDC0100 found without its .exe", "exit=2"]))
+    result.append((first, "SOM", [os.path.join(directory, "no such command")]))
+    result.append((first, "SOM", [directory]))
+    return result
+
+
+def run_one(program, stream, arguments, scratch, command=()):
     log = os.path.join(scratch, "log")
     if os.path.exists(log):
         os.unlink(log)
     with open(stream, "rb") as given:
-        done = subprocess.run([program, log] + arguments, stdin=given, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=120,
+        done = subprocess.run([program, log] + arguments + (["--"] + list(command) if command else []),
+                              stdin=given, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60,
                               env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+    # A run that stops before it makes the log (a command-line error, a
+    # crash) has none, which is a result as any other.
+    if not os.path.exists(log):
+        return done.returncode, done.stdout, None, done.stderr
     with open(log, "rb") as f:
         return done.returncode, done.stdout, f.read(), done.stderr
 
 
 def expected_of(directory, reference, cases, pool, scratches):
     """What `reference` does on each case, kept in DIR by a digest of the
-    program, so that it runs once for all the mutants."""
+    program and the cases, so that it runs once for all the mutants."""
     with open(reference, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()[:16]
+        digest = hashlib.sha256(f.read() + repr(cases).encode()).hexdigest()[:16]
     kept = os.path.join(directory, "expected-" + digest)
     if os.path.exists(kept):
         with open(kept, "rb") as f:
             return pickle.load(f)
     results = list(pool.map(lambda i: run_one(reference, os.path.join(directory, cases[i][0]), cases[i][1].split(),
-                                              scratches[i]), range(len(cases))))
+                                              scratches[i], cases[i][2]), range(len(cases))))
     with tempfile.NamedTemporaryFile(dir=directory, delete=False) as f:
         pickle.dump(results, f)
     os.replace(f.name, kept)
     return results
 
 
-def run(directory, pairs):
+def run(directory, pairs, standin=None):
     with open(os.path.join(directory, "cases")) as f:
         cases = [line.rstrip("\n").split("\t") for line in f]
+    cases = [(name, arguments, ()) for name, arguments in cases]
+    if standin:
+        cases += run_form_cases(directory, [(name, arguments) for name, arguments, _ in cases], standin)
     if hasattr(os, "sched_getaffinity"):
         cpus = len(os.sched_getaffinity(0))
     else:
@@ -132,19 +174,39 @@ def run(directory, pairs):
                 print("the reference %s ran out of time" % reference)
                 return 2
 
+            # The first difference is enough: the cases not begun by then
+            # are not run, so that a mutant that loops costs one time limit
+            # per job, not one per case.
+            found = []
+
             def differs(i):
-                name, arguments = cases[i]
-                try:
-                    got = run_one(mutant, os.path.join(directory, name), arguments.split(), scratches[i])
-                except subprocess.TimeoutExpired:
-                    return "differs: %s on %s with %s: it ran out of time" % (mutant, name, arguments)
+                if found:
+                    return None
+                name, arguments, command = cases[i]
+                case = "%s with %s%s" % (name, arguments, " -- " + " ".join(command) if command else "")
+                # A case that differs is run once more, and counts where it
+                # differs again: Wine on a loaded machine now and then fails
+                # to start a program, which says nothing of the mutant.
+                for _ in range(2):
+                    try:
+                        got = run_one(mutant, os.path.join(directory, name), arguments.split(), scratches[i], command)
+                    except subprocess.TimeoutExpired:
+                        return "differs: %s on %s: it ran out of time" % (mutant, case)
+                    if got == expected[i]:
+                        break
                 if got != expected[i]:
                     what = [part for part, a, b in zip(("status", "output", "log", "messages"), expected[i], got)
                             if a != b]
-                    return "differs: %s on %s with %s: %s" % (mutant, name, arguments, ", ".join(what))
+                    return "differs: %s on %s: %s (status %s, the reference's %s; messages %r, the reference's %r)" % (
+                        mutant, case, ", ".join(what), got[0], expected[i][0], got[3][:200], expected[i][3][:200])
                 return None
 
-            found = [d for d in pool.map(differs, range(len(cases))) if d]
+            def noted(i):
+                difference = differs(i)
+                if difference:
+                    found.append(difference)
+
+            list(pool.map(noted, range(len(cases))))
             if found:
                 print(found[0])
                 return 1
@@ -155,9 +217,12 @@ def main():
     if len(sys.argv) == 4 and sys.argv[1] == "make":
         make(sys.argv[2], sys.argv[3])
         return 0
-    if len(sys.argv) >= 5 and sys.argv[1] == "run" and len(sys.argv) % 2 == 1:
-        programs = sys.argv[3:]
-        return run(sys.argv[2], list(zip(programs[0::2], programs[1::2])))
+    standin = None
+    programs = sys.argv[3:]
+    if len(programs) >= 2 and programs[0] == "--standin":
+        standin, programs = programs[1], programs[2:]
+    if len(sys.argv) >= 5 and sys.argv[1] == "run" and programs and len(programs) % 2 == 0:
+        return run(sys.argv[2], list(zip(programs[0::2], programs[1::2])), standin)
     sys.exit(__doc__)
 
 

@@ -25,7 +25,9 @@ change cannot happen) are recorded in tests/mutation/equivalent.txt, each
 with why (the file says how). Every survivor is tried again under the
 sanitizers, and every recorded one is proved: run against the unmutated
 program on many inputs (differential.py), and, for "speed only", through
-the cost guard (bench/cost_guard.sh). The report lists the other
+the cost guard (bench/cost_guard.sh); a mutant of the Windows platform's
+code under Wine, of the NEON kernel's under qemu-aarch64, with their
+release programs alone. The report lists the other
 survivors, which want a test. The report also goes to
 build/mutation/report.txt, and the tests that killed each mutant to
 build/mutation/killers.txt (a test that kills a mutant it cannot see
@@ -38,6 +40,7 @@ import json
 import os
 import random
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -71,6 +74,11 @@ PRESET_OF_CONDITION = (("DIAGFILTER_KERNEL_NEON", "aarch64", False), ("__GLIBC__
 # their own; the command line, whose calls do more on Windows. A survivor
 # there is tried again with these presets.
 ALSO_WITH = {"src/search/kernels/scan.h": ("aarch64",), "src/entry/command_line.cpp": ("mingw",)}
+
+# Where a mutant of code that another platform builds is proved: by the
+# preset that builds its release program, the program, and what runs it here.
+FOREIGN = {"mingw": ("mingw-release", "diagfilter.exe", "/usr/lib/wine/wine64"),
+           "aarch64": ("static-aarch64", "diagfilter", "qemu-aarch64")}
 
 # The strip of each cross build, by its preset's name: the host's cannot
 # read their programs.
@@ -414,9 +422,7 @@ class Copy:
         if preset in self.prepared:
             return self.prepared[preset]
         if preset == "mingw":
-            os.makedirs(self.environment["WINEPREFIX"], exist_ok=True)
-            self.run(["/usr/lib/wine/wineserver64", "-p"])
-            self.run(["/usr/lib/wine/wine64", "wineboot", "--init"])
+            self.wine()
         # A test's own time limit is the one that counts, not ctest's
         # --timeout; the host's suite gets the script's, the emulated and
         # the sanitized ones the build's own.
@@ -526,41 +532,118 @@ class Copy:
             with open(path, "w") as f:
                 f.write(text)
 
-    def reference(self):
-        """The unmutated programs for the differential run, built once: the
-        release build (with the benchmark's stream maker), the portable
-        one for the cost guard, and the sanitized one; and the inputs."""
-        if "reference" in self.prepared:
-            return self.prepared["reference"]
-        ready = True
-        for preset, target in (("bench", []), ("release-portable", []), ("sanitize", ["--target", "diagfilter"])):
-            ready = ready and (self.run(["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]) == 0
-                               and self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]
-                                            + target) == 0)
+    def wine(self):
+        """Wine's prefix for the copy, made once."""
+        if "wine" not in self.prepared:
+            os.makedirs(self.environment["WINEPREFIX"], exist_ok=True)
+            self.run(["/usr/lib/wine/wineserver64", "-p"])
+            self.prepared["wine"] = self.run(["/usr/lib/wine/wine64", "wineboot", "--init"]) == 0
+        return self.prepared["wine"]
+
+    def wrapper(self, path, program, emulator):
+        """A script that runs `program` under `emulator`, for the
+        differential run, which runs each program by its path alone. The
+        program's digest is in it, as the differential run keeps what a
+        reference did by the digest of the script."""
+        with open(program, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n# %s\nexec %s %s \"$@\"\n" % (digest, shlex.quote(emulator), shlex.quote(program)))
+        os.chmod(path, 0o755)
+        return path
+
+    def reference(self, platform="host"):
+        """The unmutated programs for the differential run, built once for
+        each platform: on this host, the release build (with the
+        benchmark's stream maker), the portable one for the cost guard,
+        and the sanitized one with the tests' stand-in command, and the
+        inputs; for Windows, the release diagfilter.exe and the stand-in,
+        under Wine; for aarch64, the static release program under qemu."""
+        if ("reference", platform) in self.prepared:
+            return self.prepared[("reference", platform)]
         self.references = os.path.join(self.root, "reference")
         os.makedirs(self.references, exist_ok=True)
-        if ready:
-            for preset in ("bench", "sanitize"):
-                shutil.copy2(os.path.join(self.build_of(preset), "diagfilter"), os.path.join(self.references, preset))
-            ready = self.run([sys.executable, os.path.join(HERE, "differential.py"), "make",
-                              os.path.join(self.references, "inputs"),
-                              os.path.join(self.build_of("bench"), "bench", "make_stream")]) == 0
+        if platform == "host":
+            ready = True
+            for preset, target in (("bench", []), ("release-portable", []),
+                                   ("sanitize", ["--target", "diagfilter", "command_standin"])):
+                ready = ready and (self.run(["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]) == 0
+                                   and self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]
+                                                + target) == 0)
+            if ready:
+                for preset in ("bench", "sanitize"):
+                    shutil.copy2(os.path.join(self.build_of(preset), "diagfilter"),
+                                 os.path.join(self.references, preset))
+                ready = self.run([sys.executable, os.path.join(HERE, "differential.py"), "make",
+                                  os.path.join(self.references, "inputs"),
+                                  os.path.join(self.build_of("bench"), "bench", "make_stream")]) == 0
+        else:
+            preset, program, emulator = FOREIGN[platform]
+            builds = [(preset, ["--target", "diagfilter"])]
+            if platform == "mingw":
+                # The stand-in comes from the tests' build, which the release
+                # build has not.
+                builds.append(("mingw", ["--target", "command_standin"]))
+            ready = self.reference("host") and (platform != "mingw" or self.wine())
+            for build, target in builds:
+                ready = ready and (self.run(["cmake", "--preset", build, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]) == 0
+                                   and self.run(["cmake", "--build", self.build_of(build), "-j", str(self.build_jobs)]
+                                                + target) == 0)
+            if ready:
+                kept = os.path.join(self.references, platform + "-" + program)
+                shutil.copy2(os.path.join(self.build_of(preset), program), kept)
+                self.wrapper(os.path.join(self.references, platform), kept, emulator)
         if not ready:
             print("the unmutated programs for the differential run cannot be built in %s" % self.root, flush=True)
-        self.prepared["reference"] = ready
+        self.prepared[("reference", platform)] = ready
         return ready
+
+    def differential(self, arguments):
+        """Runs the differential run on the copy's inputs: True where every
+        pair did the same, else False, with the first difference it printed
+        kept in self.difference for the report."""
+        said = os.path.join(self.root, "differential.out")
+        with open(said, "w") as out:
+            try:
+                done = subprocess.run([sys.executable, os.path.join(HERE, "differential.py"), "run",
+                                       os.path.join(self.references, "inputs")] + arguments,
+                                      cwd=self.root, env=self.environment, stdin=subprocess.DEVNULL, stdout=out,
+                                      stderr=subprocess.STDOUT, timeout=1800).returncode
+            except subprocess.TimeoutExpired:
+                done = "timeout"
+        with open(said) as f:
+            self.difference = f.read().strip() or "the differential run ran out of time"
+        return done == 0
 
     def prove(self, mutant, text, speed_only):
         """A recorded survivor against its record: "differs" where its
         program does something else than the unmutated one, "costs more"
         where a "speed only" one is over the cost guard's budget, else
-        "held"."""
-        if not self.reference():
+        "held". A mutant of code that another platform builds is run there,
+        under its emulator, in the release build alone: "held, cost not
+        measured" for a "speed only" one, as the cost guard's budgets are
+        of this host's programs."""
+        platform = preset_of(mutant, text)
+        platform = "host" if platform == "test" else platform
+        if not self.reference(platform):
             return "not run"
         path = os.path.join(self.root, mutant.file)
         with open(path, "w") as f:
             f.write(text[:mutant.start] + mutant.replacement + text[mutant.end:])
         try:
+            if platform != "host":
+                preset, program, emulator = FOREIGN[platform]
+                if self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs), "--target",
+                             "diagfilter"]) != 0:
+                    return "invalid"
+                pairs = [os.path.join(self.references, platform),
+                         self.wrapper(os.path.join(self.root, "mutant-" + platform),
+                                      os.path.join(self.build_of(preset), program), emulator)]
+                standin = (["--standin", os.path.join(self.build_of("mingw"), "tests", "command_standin.exe")]
+                           if platform == "mingw" else [])
+                if not self.differential(standin + pairs):
+                    return "differs"
+                return "held, cost not measured" if speed_only else "held"
             presets = ("bench", "sanitize") + (("release-portable",) if speed_only else ())
             for preset in presets:
                 if self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs), "--target",
@@ -569,8 +652,8 @@ class Copy:
             pairs = []
             for preset in ("bench", "sanitize"):
                 pairs += [os.path.join(self.references, preset), os.path.join(self.build_of(preset), "diagfilter")]
-            if self.run([sys.executable, os.path.join(HERE, "differential.py"), "run",
-                         os.path.join(self.references, "inputs")] + pairs, timeout=1800) != 0:
+            standin = ["--standin", os.path.join(self.build_of("sanitize"), "tests", "command_standin")]
+            if not self.differential(standin + pairs):
                 return "differs"
             if speed_only and self.run(["bash", os.path.join(self.root, "bench", "cost_guard.sh"),
                                         "--program", "release=" + os.path.join(self.build_of("bench"), "diagfilter"),
@@ -605,7 +688,7 @@ class Copy:
                     pass
 
     def close(self):
-        if self.prepared.get("mingw"):
+        if "wine" in self.prepared:
             self.run(["/usr/lib/wine/wineserver64", "-k"])
         # A suite stopped at its first failure runs no cleanup fixture: the
         # wide-inode test's image stays mounted in the copy.
@@ -810,8 +893,9 @@ def main():
     # the cost guard (bench/cost_guard.sh), where a mistake that multiplies
     # a cost fails.
     proofs = {}
+    differences = {}  # what the differential run said of each that differs
     proved = [i for i, (m, result) in enumerate(zip(mutants, results))
-              if result == "survived" and preset_of(m, texts[m.file]) == "test"
+              if result == "survived"
               and why_equivalent(recorded, m, texts[m.file], *m.mutated_lines(texts[m.file]))]
     if proved and not args.no_proof:
         print("%d recorded survivors run against the unmutated program, and through the cost guard where they are"
@@ -821,8 +905,12 @@ def main():
             m = mutants[index]
             why = why_equivalent(recorded, m, texts[m.file], *m.mutated_lines(texts[m.file]))
             proofs[index] = copy.prove(m, texts[m.file], why.startswith("speed only"))
+            if proofs[index] == "differs":
+                differences[index] = copy.difference
             with lock:
-                print("proof %s: %s:%d: %s" % (proofs[index], m.file, m.line, m.operator), flush=True)
+                print("proof %s: %s:%d: %s%s" % (proofs[index], m.file, m.line, m.operator,
+                                                 "\n    " + differences[index] if index in differences else ""),
+                      flush=True)
 
         on_each(proved, prove)
     for copy in copies:
@@ -861,12 +949,14 @@ def main():
                                "differs"),
                               ("Speed only, as recorded, and over the cost guard's budget, which CI checks:",
                                "costs more")):
-            listed = [mutants[i] for i in sorted(proofs) if proofs[i] == wanted]
+            listed = [i for i in sorted(proofs) if proofs[i] == wanted]
             if listed:
                 report.append(title)
-            for m in listed:
+            for i in listed:
+                m = mutants[i]
                 before, after = m.mutated_lines(texts[m.file])
-                report.append("%s:%d: %s\n- %s\n+ %s" % (m.file, m.line, m.operator, before, after))
+                report.append("%s:%d: %s\n- %s\n+ %s%s" % (m.file, m.line, m.operator, before, after,
+                                                           "\n  " + differences[i] if i in differences else ""))
     if equivalent:
         report.append("\nSurvivors recorded as equivalent:")
         for m, before, after, why in equivalent:
