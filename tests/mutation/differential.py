@@ -185,8 +185,9 @@ def run(directory, pairs, standin=None):
                 name, arguments, command = cases[i]
                 case = "%s with %s%s" % (name, arguments, " -- " + " ".join(command) if command else "")
                 # A case that differs is run once more, and counts where it
-                # differs again: Wine on a loaded machine now and then fails
-                # to start a program, which says nothing of the mutant.
+                # differs again, and from the reference run once more too:
+                # Wine on a loaded machine now and then fails to start a
+                # program, which says nothing of the mutant.
                 for _ in range(2):
                     try:
                         got = run_one(mutant, os.path.join(directory, name), arguments.split(), scratches[i], command)
@@ -194,6 +195,14 @@ def run(directory, pairs, standin=None):
                         return "differs: %s on %s: it ran out of time" % (mutant, case)
                     if got == expected[i]:
                         break
+                # So may it have failed the reference's run that was kept.
+                if got != expected[i]:
+                    try:
+                        if run_one(reference, os.path.join(directory, name), arguments.split(), scratches[i],
+                                   command) == got:
+                            return None
+                    except subprocess.TimeoutExpired:
+                        pass
                 if got != expected[i]:
                     what = [part for part, a, b in zip(("status", "output", "log", "messages"), expected[i], got)
                             if a != b]
