@@ -402,12 +402,13 @@ class Copy:
     def build_of(self, preset):
         return os.path.join(self.root, "build", preset)
 
-    def run(self, command, timeout=None):
-        # Nothing is read back from a command, and nothing may hold this one
-        # up: Wine's server, for one, outlives the command that started it.
+    def run(self, command, timeout=None, output=subprocess.DEVNULL):
+        # Nothing is read back from a command but into `output`, and nothing
+        # may hold this one up: Wine's server, for one, outlives the command
+        # that started it.
         try:
             return subprocess.run(command, cwd=self.root, env=self.environment, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout).returncode
+                                  stdout=output, stderr=output, timeout=timeout).returncode
         except subprocess.TimeoutExpired:
             return "timeout"
 
@@ -604,13 +605,8 @@ class Copy:
         kept in self.difference for the report."""
         said = os.path.join(self.root, "differential.out")
         with open(said, "w") as out:
-            try:
-                done = subprocess.run([sys.executable, os.path.join(HERE, "differential.py"), "run",
-                                       os.path.join(self.references, "inputs")] + arguments,
-                                      cwd=self.root, env=self.environment, stdin=subprocess.DEVNULL, stdout=out,
-                                      stderr=subprocess.STDOUT, timeout=1800).returncode
-            except subprocess.TimeoutExpired:
-                done = "timeout"
+            done = self.run([sys.executable, os.path.join(HERE, "differential.py"), "run",
+                             os.path.join(self.references, "inputs")] + arguments, timeout=1800, output=out)
         with open(said) as f:
             self.difference = f.read().strip() or "the differential run ran out of time"
         return done == 0
