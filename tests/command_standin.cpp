@@ -6,6 +6,11 @@
 //   copy        standard input to standard output, to its end
 //   args        each argument after it, as <ARGUMENT> and a newline, to
 //               standard output; nothing after it is a step
+//   input       what its standard input is, as input=KIND and a newline,
+//               to standard output: none, file, pipe, character or other
+//   processes   how many handles to a process it holds, each value tried
+//               in turn, as processes=N and a newline, to standard output
+//               (Windows)
 //   close-out   closes standard output
 //   close-err   closes standard error
 //   lines=N     N lines of 79 letters to standard output, one write each
@@ -21,6 +26,7 @@
 // unbuffered, as a compiler's standard error is.
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +40,7 @@
 #define close _close
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -61,7 +68,49 @@ bool starts(const char *text, const char *prefix, const char *&rest)
     return true;
 }
 
+// What standard input is, as the system has it: on Windows the handle
+// the command was started with, not what its C runtime made of it.
+const char *input_kind()
+{
 #ifdef _WIN32
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE)
+        return "none";
+    switch (GetFileType(input)) {
+    case FILE_TYPE_DISK:
+        return "file";
+    case FILE_TYPE_PIPE:
+        return "pipe";
+    case FILE_TYPE_CHAR:
+        return "character";
+    default:
+        return "other";
+    }
+#else
+    struct stat status {};
+    if (fstat(0, &status) != 0)
+        return "none";
+    if (S_ISREG(status.st_mode))
+        return "file";
+    if (S_ISFIFO(status.st_mode))
+        return "pipe";
+    if (S_ISCHR(status.st_mode))
+        return "character";
+    return "other";
+#endif
+}
+
+#ifdef _WIN32
+int process_handles()
+{
+    int count = 0;
+    for (std::uintptr_t value = 4; value < (std::uintptr_t{1} << 17); value += 4) {
+        if (GetProcessId(reinterpret_cast<HANDLE>(value)) != 0)  // NOLINT(performance-no-int-to-ptr)
+            ++count;
+    }
+    return count;
+}
+
 int ctrl_c_status = 0;
 
 BOOL WINAPI on_ctrl_c(DWORD event)
@@ -102,6 +151,8 @@ int main(int argc, char **argv)
             const std::string line = std::string(79, 'z') + "\n";
             for (long n = std::atol(value); n > 0; --n)
                 put(1, line);
+        } else if (std::strcmp(argv[i], "input") == 0) {
+            put(1, std::string("input=") + input_kind() + "\n");
         } else if (std::strcmp(argv[i], "close-out") == 0) {
             close(1);
         } else if (std::strcmp(argv[i], "close-err") == 0) {
@@ -117,6 +168,8 @@ int main(int argc, char **argv)
         } else if (starts(argv[i], "raise=", value)) {
             std::raise(std::atoi(value));
 #ifdef _WIN32
+        } else if (std::strcmp(argv[i], "processes") == 0) {
+            put(1, "processes=" + std::to_string(process_handles()) + "\n");
         } else if (starts(argv[i], "on-ctrl-c=", value)) {
             ctrl_c_status = std::atoi(value);
             SetConsoleCtrlHandler(on_ctrl_c, TRUE);

@@ -469,6 +469,49 @@ TEST_P(ClosedStandardStream, TheCommandStartsAndItsPipeIsAboveThem)
 INSTANTIATE_TEST_SUITE_P(Streams, ClosedStandardStream, testing::Values(0, 1, 2),
                          [](const testing::TestParamInfo<int> &info) { return "closed_" + std::to_string(info.param); });
 
+// The command's standard input is this process's standard input handle,
+// inheritable or not, and none where this process has none: a null
+// handle, or the invalid one, whose value is also the pseudo-handle of
+// this very process. Duplicated, that would hand the command a handle to
+// this process, which Wine then leaves out of its standard input but not
+// out of the handles it inherits: so the command counts those too.
+TEST(CommandInput, IsThisProcesssStandardInputOrNone)
+{
+    const std::string directory = scratch_directory();
+    std::ofstream(directory + "\\input") << "text\n";
+    const HANDLE file = CreateFileA((directory + "\\input").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_NE(CreatePipe(&read_end, &write_end, nullptr, 0), 0);
+    const HANDLE device =
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    const struct {
+        const char *name;
+        HANDLE handle;
+        const char *seen;
+    } cases[] = {
+        {"no handle", nullptr, "input=none\nprocesses=0\n"},
+        {"the invalid handle", INVALID_HANDLE_VALUE, "input=none\nprocesses=0\n"},
+        {"a file", file, "input=file\nprocesses=0\n"},
+        {"a pipe", read_end, "input=pipe\nprocesses=0\n"},
+        {"the null device", device, "input=character\nprocesses=0\n"},
+    };
+    const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+    for (const auto &c : cases) {
+        SetStdHandle(STD_INPUT_HANDLE, c.handle);
+        const started result = run({DIAGFILTER_STANDIN, "input", "processes", "exit=3"});
+        SetStdHandle(STD_INPUT_HANDLE, saved);
+        EXPECT_EQ(result.error, 0) << c.name;
+        EXPECT_EQ(result.output, c.seen) << c.name;
+        EXPECT_EQ(result.status, 3) << c.name;
+    }
+    for (const HANDLE handle : {file, read_end, write_end, device})
+        CloseHandle(handle);
+}
+
 // Once nobody reads the command's output, its writes fail and it goes on
 // to its end: it holds no read end of its own that would keep it waiting
 // on a full pipe.

@@ -356,6 +356,11 @@ int run_with_streams(const std::vector<std::string> &arguments, int input, int o
 {
     launch_options options;
     options.directory = directory;
+    const int streams[3] = {input, output, errors};
+    for (int i = 0; i < 3; ++i) {
+        if (streams[i] < 0)
+            options.closed.push_back(i);
+    }
     return wait_filter(start_filter(arguments, input, output, errors, options));
 }
 

@@ -39,8 +39,8 @@ filter_result run_filter(const std::vector<std::string> &arguments, const std::s
 
 // Runs the program with the given descriptors as its standard streams, in
 // `directory` (this process's own when empty), and returns its status as
-// the caller sees it (-N when killed by signal N). On Windows a stream
-// given as -1 is closed, as by a parent that closed it.
+// the caller sees it (-N when killed by signal N). A stream given as -1
+// is closed, as by a parent that closed it.
 int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors,
                      const std::string &directory = "");
 
