@@ -412,6 +412,17 @@ class Copy:
         except subprocess.TimeoutExpired:
             return "timeout"
 
+    def build(self, preset, targets=()):
+        """Builds `targets` of the preset, or all of it: True where it built."""
+        return self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]
+                        + (["--target"] + list(targets) if targets else [])) == 0
+
+    def configure_and_build(self, preset, targets=(), settings=()):
+        """Configures the preset, warnings not errors, a mutant's warning
+        being no failure of its tests, and builds it."""
+        return (self.run(["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"] + list(settings)) == 0
+                and self.build(preset, targets))
+
     def ctest(self, preset, timeout):
         return ["ctest", "--test-dir", self.build_of(preset), "-j", str(self.build_jobs), "-LE", "scale",
                 "--timeout", str(timeout), "--stop-on-failure"]
@@ -428,8 +439,7 @@ class Copy:
         # --timeout; the host's suite gets the script's, the emulated and
         # the sanitized ones the build's own.
         limit = ["-DDIAGFILTER_TEST_TIMEOUT=%d" % self.timeout] if preset == "test" else []
-        ready = (self.run(["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"] + limit) == 0
-                 and self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]) == 0)
+        ready = self.configure_and_build(preset, settings=limit)
         # A suite under an emulator may fail once for the load of the
         # machine; twice, it fails.
         ready = ready and any(self.run(self.ctest(preset, 600)) == 0 for _ in range(2))
@@ -508,7 +518,7 @@ class Copy:
         with open(path, "w") as f:
             f.write(text[:mutant.start] + mutant.replacement + text[mutant.end:])
         try:
-            if self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]) != 0:
+            if not self.build(preset):
                 return "invalid"
             # Programs the same as the unmutated tree's do what they did:
             # their tests, which passed, are not run again.
@@ -565,12 +575,8 @@ class Copy:
         self.references = os.path.join(self.root, "reference")
         os.makedirs(self.references, exist_ok=True)
         if platform == "host":
-            ready = True
-            for preset, target in (("bench", []), ("release-portable", []),
-                                   ("sanitize", ["--target", "diagfilter", "command_standin"])):
-                ready = ready and (self.run(["cmake", "--preset", preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]) == 0
-                                   and self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs)]
-                                                + target) == 0)
+            ready = all(self.configure_and_build(preset, targets) for preset, targets in
+                        (("bench", ()), ("release-portable", ()), ("sanitize", ("diagfilter", "command_standin"))))
             if ready:
                 for preset in ("bench", "sanitize"):
                     shutil.copy2(os.path.join(self.build_of(preset), "diagfilter"),
@@ -580,16 +586,13 @@ class Copy:
                                   os.path.join(self.build_of("bench"), "bench", "make_stream")]) == 0
         else:
             preset, program, emulator = FOREIGN[platform]
-            builds = [(preset, ["--target", "diagfilter"])]
+            builds = [(preset, ("diagfilter",))]
             if platform == "mingw":
                 # The stand-in comes from the tests' build, which the release
                 # build has not.
-                builds.append(("mingw", ["--target", "command_standin"]))
-            ready = self.reference("host") and (platform != "mingw" or self.wine())
-            for build, target in builds:
-                ready = ready and (self.run(["cmake", "--preset", build, "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"]) == 0
-                                   and self.run(["cmake", "--build", self.build_of(build), "-j", str(self.build_jobs)]
-                                                + target) == 0)
+                builds.append(("mingw", ("command_standin",)))
+            ready = (self.reference("host") and (platform != "mingw" or self.wine())
+                     and all(self.configure_and_build(build, targets) for build, targets in builds))
             if ready:
                 kept = os.path.join(self.references, platform + "-" + program)
                 shutil.copy2(os.path.join(self.build_of(preset), program), kept)
@@ -629,8 +632,7 @@ class Copy:
         try:
             if platform != "host":
                 preset, program, emulator = FOREIGN[platform]
-                if self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs), "--target",
-                             "diagfilter"]) != 0:
+                if not self.build(preset, ("diagfilter",)):
                     return "invalid"
                 pairs = [os.path.join(self.references, platform),
                          self.wrapper(os.path.join(self.root, "mutant-" + platform),
@@ -641,10 +643,8 @@ class Copy:
                     return "differs"
                 return "held, cost not measured" if speed_only else "held"
             presets = ("bench", "sanitize") + (("release-portable",) if speed_only else ())
-            for preset in presets:
-                if self.run(["cmake", "--build", self.build_of(preset), "-j", str(self.build_jobs), "--target",
-                             "diagfilter"]) != 0:
-                    return "invalid"
+            if not all(self.build(preset, ("diagfilter",)) for preset in presets):
+                return "invalid"
             pairs = []
             for preset in ("bench", "sanitize"):
                 pairs += [os.path.join(self.references, preset), os.path.join(self.build_of(preset), "diagfilter")]
