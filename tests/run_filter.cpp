@@ -50,14 +50,6 @@ struct scratch_cleanup {
 } scratch;
 
 #ifdef _WIN32
-constexpr int BINARY = _O_BINARY;
-constexpr int NOT_INHERITED = _O_NOINHERIT;
-
-int open_file(const std::string &path, int flags)
-{
-    return _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
-}
-
 // The runtime joins the arguments with spaces: quote them so that the
 // child's runtime splits them back as they were.
 std::string quoted(const std::string &argument)
@@ -77,14 +69,6 @@ std::string quoted(const std::string &argument)
     }
     text.append(2 * backslashes, '\\');
     return text + "\"";
-}
-#else
-constexpr int BINARY = 0;
-constexpr int NOT_INHERITED = O_CLOEXEC;
-
-int open_file(const std::string &path, int flags)
-{
-    return open(path.c_str(), flags, 0644);
 }
 #endif
 
@@ -463,9 +447,9 @@ filter_result run_filter(const std::vector<std::string> &arguments, const std::s
 {
     const std::string directory = scratch_directory();
     write_file(directory + "/stdin", input);
-    const int in = open_file(directory + "/stdin", O_RDONLY | BINARY | NOT_INHERITED);
-    const int out = open_file(directory + "/stdout", O_WRONLY | O_CREAT | O_TRUNC | BINARY | NOT_INHERITED);
-    const int err = open_file(directory + "/stderr", O_WRONLY | O_CREAT | O_TRUNC | BINARY | NOT_INHERITED);
+    const int in = open_to_read(directory + "/stdin");
+    const int out = open_to_write(directory + "/stdout");
+    const int err = open_to_write(directory + "/stderr");
     check(in >= 0 && out >= 0 && err >= 0, "cannot make the streams");
     filter_result result;
 #ifdef _WIN32
@@ -484,6 +468,24 @@ filter_result run_filter(const std::vector<std::string> &arguments, const std::s
     result.output = read_file(directory + "/stdout");
     result.errors = program_errors(read_file(directory + "/stderr"));
     return result;
+}
+
+int open_to_read(const std::string &path)
+{
+#ifdef _WIN32
+    return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+int open_to_write(const std::string &path)
+{
+#ifdef _WIN32
+    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+#else
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+#endif
 }
 
 std::string scratch_directory()

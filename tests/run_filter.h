@@ -155,6 +155,12 @@ bool strace_runs();
 
 #endif
 
+// A file opened as run_filter() opens the program's streams: in binary
+// mode, and inherited by no program but one it is handed to as a stream;
+// to write, made or emptied. -1 where it cannot be opened.
+int open_to_read(const std::string &path);
+int open_to_write(const std::string &path);
+
 // A new empty directory for one test.
 std::string scratch_directory();
 

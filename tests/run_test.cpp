@@ -14,12 +14,6 @@
 
 #ifdef _WIN32
 #include <cstdlib>
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -134,44 +128,10 @@ TEST(RunForm, ArgumentsReachTheCommandExactly)
     EXPECT_EQ(result.output, as_written(expected));
 }
 
-// Descriptors of this process that the program is given as its streams,
-// and that no other program inherits.
 #ifdef _WIN32
 const char NULL_DEVICE[] = "NUL";
-int open_to_read(const std::string &path)
-{
-    return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-int open_to_write(const std::string &path)
-{
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-}
-bool make_pipe(int ends[2])
-{
-    return _pipe(ends, 4096, _O_BINARY | _O_NOINHERIT) == 0;
-}
-void close_descriptor(int descriptor)
-{
-    _close(descriptor);
-}
 #else
 const char NULL_DEVICE[] = "/dev/null";
-int open_to_read(const std::string &path)
-{
-    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
-int open_to_write(const std::string &path)
-{
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-}
-bool make_pipe(int ends[2])
-{
-    return pipe2(ends, O_CLOEXEC) == 0;
-}
-void close_descriptor(int descriptor)
-{
-    close(descriptor);
-}
 #endif
 
 // The command's standard input is diagfilter's, whatever kind of stream it
@@ -181,15 +141,15 @@ TEST(RunForm, TheCommandsStandardInputIsDiagfilters)
 {
     const std::string directory = scratch_directory();
     write_file(directory + "/input", "text\n");
-    int ends[2] = {-1, -1};
-    ASSERT_TRUE(make_pipe(ends));
+    pipe_ends piped;
+    ASSERT_GE(piped.read_end, 0);
     const struct {
         const char *name;
         int input;
         const char *kind;
     } cases[] = {
         {"a file", open_to_read(directory + "/input"), "file"},
-        {"a pipe", ends[0], "pipe"},
+        {"a pipe", piped.take_read_end(), "pipe"},
         {"the null device", open_to_read(NULL_DEVICE), "character"},
         {"none", -1, "none"},
     };
@@ -209,8 +169,8 @@ TEST(RunForm, TheCommandsStandardInputIsDiagfilters)
         ASSERT_GE(errors, 0);
         const int status = run_with_streams(running({directory + "/build.log", "SOM"}, standin(steps)), c.input,
                                             output, errors);
-        close_descriptor(output);
-        close_descriptor(errors);
+        close(output);
+        close(errors);
         const std::string expected = as_written(std::string("input=") + c.kind + "\n" + after);
         EXPECT_EQ(status, 0) << c.name;
         EXPECT_EQ(read_file(directory + "/output"), expected) << c.name;
@@ -219,9 +179,8 @@ TEST(RunForm, TheCommandsStandardInputIsDiagfilters)
     }
     for (const auto &c : cases) {
         if (c.input >= 0)
-            close_descriptor(c.input);
+            close(c.input);
     }
-    close_descriptor(ends[1]);
 }
 
 // Found through PATH, as a shell finds it: a command named without a

@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#ifndef _WIN32
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -80,8 +82,8 @@ inline std::string random_text(std::mt19937 &random, std::string_view alphabet, 
     return text;
 }
 
-#ifndef _WIN32
-// A pipe whose ends close with it, unless taken (set to -1) before.
+// A pipe whose ends close with it, unless taken (set to -1) before. Its
+// ends are inherited by no program but one they are handed to as streams.
 struct pipe_ends {
     int read_end = -1;
     int write_end = -1;
@@ -89,7 +91,11 @@ struct pipe_ends {
     pipe_ends()
     {
         int ends[2];
+#ifdef _WIN32
+        if (_pipe(ends, 4096, _O_BINARY | _O_NOINHERIT) == 0) {
+#else
         if (pipe2(ends, O_CLOEXEC) == 0) {
+#endif
             read_end = ends[0];
             write_end = ends[1];
         }
@@ -122,6 +128,5 @@ struct pipe_ends {
         write_end = -1;
     }
 };
-#endif
 
 #endif
