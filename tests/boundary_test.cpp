@@ -360,10 +360,10 @@ TEST(NoDescriptorToSpare, TheCommandCannotBeStarted)
 // The run form with each set of standard streams closed, with a log and
 // without: the command runs with the streams the caller left open, and
 // diagfilter needs no descriptor more than it holds. Its own (the log,
-// both ends of the command's pipe) stand above the standard streams'
-// numbers, so that no closed stream lends its number to one; the pipe
-// that reports a failed start takes any two. With one descriptor fewer
-// the command is not started, and the status says so.
+// both ends of the command's pipe, and of the pipe that reports a failed
+// start) stand above the standard streams' numbers, so that no closed
+// stream lends its number to one. With one descriptor fewer the command
+// is not started, and the status says so.
 TEST(RunDescriptors, TheFewestThereCanBeAreEnoughAndOneFewerIsAFailure)
 {
     if (ADDRESS_SANITIZER)
@@ -379,9 +379,8 @@ TEST(RunDescriptors, TheFewestThereCanBeAreEnoughAndOneFewerIsAFailure)
             const bool errors_open = (closed_set & 4) == 0;
             if (!with_log && !output_open)
                 continue;  // nowhere to copy to
-            const long long open_streams = 3 - static_cast<long long>(closed.size());
             const long long held = (with_log ? 1 : 0) + 2;
-            const long long fewest = std::max(3 + held, open_streams + held + 2);
+            const long long fewest = 3 + held + 2;
             std::string what = "closed:";
             for (const int stream : closed)
                 what += " " + std::to_string(stream);

@@ -94,7 +94,7 @@ const std::string MIXED = "Compiling a.c\n" + WARN_0811 + WARN_0999 + "a.c : war
                           + "b.c : warning EDC3000: somInitializeClass is redundant\n" + "done\n";
 const std::string MIXED_WITHOUT_SOM = "Compiling a.c\n" + WARN_0999 + "done\n";
 
-const std::string HELP = "Usage:\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\n\n"
+const std::string HELP = "Usage:\n\t" DIAGFILTER_PROGRAM " [-a] filename [warning number] ...\n"
                          "\t" DIAGFILTER_PROGRAM " [-a] filename [warning number] ... -- command [argument] ...\n\n"
                          "Copies standard input, or what the command writes to its standard output\n"
                          "and standard error, to standard output and to the log file filename (\"-\"\n"

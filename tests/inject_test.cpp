@@ -483,15 +483,19 @@ TEST(InjectedFault, ALogMadeByAnotherInBetweenIsOpened)
 // both copies, the failure is named with the command, and the status is
 // -4 (the command itself succeeded). At the pipe's first read, of a
 // command that writes nothing, and at the read after the last line, once
-// the command has written everything it will. A signal that lands as the
-// read fails, and whose passing on fails, leaves the read's reason.
+// the command has written everything it will, and of one that closed its
+// output and runs on. A signal that lands as the read fails, and whose
+// passing on to a command that runs on fails, leaves the read's reason.
 TEST(InjectedFault, AFailedReadOfTheCommandsOutputIsReported)
 {
     NEED_STRACE();
     const struct {
         std::vector<std::string> command;
         std::string copied;
-    } cases[] = {{{"/bin/true"}, ""}, {{"/bin/echo", "a.c : warning EDC0999: kept"}, "a.c : warning EDC0999: kept\n"}};
+        bool runs_on;  // still running at the pipe's end, so that a signal is passed on
+    } cases[] = {{{"/bin/true"}, "", false},
+                 {{"/bin/echo", "a.c : warning EDC0999: kept"}, "a.c : warning EDC0999: kept\n", false},
+                 {{"/bin/sh", "-c", "echo kept; exec >&- 2>&-; sleep 0.3"}, "kept\n", true}};
     for (const auto &c : cases) {
         const std::vector<traced_call> clean = run_traced({}, c.command).calls();
         std::string pipe_end;
@@ -507,8 +511,9 @@ TEST(InjectedFault, AFailedReadOfTheCommandsOutputIsReported)
         const std::string failed_read = "read:error=EIO:when=" + std::to_string(last_read->ordinal);
         // And with a signal as the read fails, whose passing on fails too:
         // the reason is still the read's.
-        const std::vector<std::vector<std::string>> faults = {
-            {failed_read}, {failed_read + ":signal=SIGTERM", "kill:error=ESRCH"}};
+        std::vector<std::vector<std::string>> faults = {{failed_read}};
+        if (c.runs_on)
+            faults.push_back({failed_read + ":signal=SIGTERM", "kill:error=ESRCH"});
         for (const std::vector<std::string> &injected : faults) {
             const traced_run run = run_traced(injected, c.command);
             const std::string what = c.command[0] + " with " + injected.back();

@@ -673,15 +673,27 @@ TEST(CommandInherits, ItsLinesComeThroughLive)
     EXPECT_EQ(wait_filter(filter), 0);
 }
 
-// Failures to start that only POSIX files show.
-TEST(CommandNotRun, FoundButNotRunnable)
+// A program for no processor this one has: a header with NUL bytes, as
+// every binary has, that the kernel cannot run.
+const std::string FOREIGN_PROGRAM = std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\xff\xff", 18) + "garbage";
+
+// Every kind of name that does not run, named by its path, with the status
+// a shell and env give it: 127 where nothing is there to run (the file is
+// missing, or a directory on the way), 126 where something is there that
+// cannot run (no run bit, a directory, a binary for another processor, a
+// name that goes through a file as if it were a directory, as env and
+// bash have it). A script with no "#!" line is run by /bin/sh, as execvp()
+// and every shell run it.
+TEST(CommandNotRun, ByItsPathEndsAsAShellSays)
 {
     const std::string directory = scratch_directory();
     write_file(directory + "/not-executable", "#!/bin/sh\necho ran\n");
     write_file(directory + "/no-interpreter", "#!/no/such/shell\necho ran\n");
-    write_file(directory + "/not-a-program", "\x7f" "ELF garbage");
+    write_file(directory + "/not-a-program", FOREIGN_PROGRAM);
+    write_file(directory + "/file", "");
     chmod((directory + "/no-interpreter").c_str(), 0755);
     chmod((directory + "/not-a-program").c_str(), 0755);
+    chmod((directory + "/file").c_str(), 0755);
     std::filesystem::create_directory(directory + "/path");
     std::filesystem::create_directory(directory + "/path/cc");
     const struct {
@@ -694,6 +706,9 @@ TEST(CommandNotRun, FoundButNotRunnable)
         {directory + "/no-interpreter", {}, 127, "No such file or directory"},
         {directory + "/not-a-program", {}, 126, "Exec format error"},
         {directory, {}, 126, "Permission denied"},
+        {directory + "/file/cc", {}, 126, "Not a directory"},
+        {directory + "/missing/cc", {}, 127, "No such file or directory"},
+        {directory + "/missing", {}, 127, "No such file or directory"},
         {"cc", {"PATH=" + directory + "/path"}, 126, "Permission denied"},
         {"cc", {"PATH=" + directory + "/nowhere"}, 127, "No such file or directory"},
     };
@@ -705,6 +720,48 @@ TEST(CommandNotRun, FoundButNotRunnable)
         EXPECT_EQ(status, c.status) << c.command;
         EXPECT_EQ(s.error_text(), "Can't run <" + c.command + ">: " + c.reason + "\n");
         EXPECT_EQ(s.output_text(), "");
+    }
+}
+
+// A program with no "#!" line runs as /bin/sh runs it, with its path as
+// $0 and its arguments as they stand, by its path or found through PATH;
+// an empty one runs and succeeds, as in a shell.
+TEST(CommandScript, WithoutAnInterpreterLineRunsWithTheShell)
+{
+    const std::string directory = scratch_directory();
+    std::filesystem::create_directory(directory + "/bin");
+    const std::string script = directory + "/bin/plain";
+    write_file(script, "echo \"$0\"; for a in \"$@\"; do echo \"[$a]\"; done; exit 3\n");
+    chmod(script.c_str(), 0755);
+    write_file(directory + "/bin/empty", "");
+    chmod((directory + "/bin/empty").c_str(), 0755);
+    const std::vector<std::string> arguments = {"two words", "", "$HOME", "*", "-x", "--"};
+    std::string said = script + "\n";
+    for (const std::string &argument : arguments)
+        said += "[" + argument + "]\n";
+    const struct {
+        const char *name;
+        std::string command;
+        std::vector<std::string> environment;
+        int status;
+        std::string kept;
+    } cases[] = {
+        {"by_its_path", script, {}, 3, said},
+        {"found_on_path", "plain", {"PATH=" + directory + "/nowhere:" + directory + "/bin"}, 3, said},
+        {"empty", directory + "/bin/empty", {}, 0, ""},
+    };
+    for (const auto &c : cases) {
+        scratch_streams s("");
+        launch_options options;
+        options.environment = c.environment;
+        std::vector<std::string> command = {c.command};
+        if (c.status != 0)
+            command.insert(command.end(), arguments.begin(), arguments.end());
+        const int status = wait_filter(start_filter(running({s.log_path()}, command), s.input, s.output, s.errors, options));
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(s.log_text(), c.kept) << c.name;
+        EXPECT_EQ(s.output_text(), c.kept) << c.name;
+        EXPECT_EQ(s.error_text(), "") << c.name;
     }
 }
 
@@ -725,11 +782,12 @@ TEST(CommandSearch, FindsTheCommandAsAShellWould)
     std::filesystem::create_directories(top + "/d");
     std::filesystem::create_directories(top + "/no-run");
     std::filesystem::create_directories(top + "/garbage");
+    std::filesystem::create_directories(top + "/empty");
     program(top + "/bin/cc", "bin");
     program(top + "/d/cc", "relative");
     program(top + "/cc", "working-directory");
     write_file(top + "/no-run/cc", "#!/bin/sh\necho no-run\n");
-    write_file(top + "/garbage/cc", "\x7f" "ELF garbage");
+    write_file(top + "/garbage/cc", FOREIGN_PROGRAM);
     chmod((top + "/garbage/cc").c_str(), 0755);
     write_file(top + "/file", "");
     symlink("loop", (top + "/loop").c_str());
@@ -751,6 +809,7 @@ TEST(CommandSearch, FindsTheCommandAsAShellWould)
         std::string path;  // "unset": no PATH
         int status;
         std::string says;  // the program that ran, or why none did
+        std::string directory = "";  // where it runs; empty: the top
     } cases[] = {
         {"a_missing_directory_then_one_with_it", top + "/nowhere:" + bin, 0, "bin"},
         {"a_file_then_one_with_it", top + "/file:" + bin, 0, "bin"},
@@ -765,11 +824,21 @@ TEST(CommandSearch, FindsTheCommandAsAShellWould)
         {"the_longest_path_there_is", longest, 0, "longest"},
         {"a_path_one_byte_longer_is_passed_over", too_long + ":" + bin, 0, "bin"},
         {"every_entry_without_it", top + "/file:" + top + "/nowhere", 127, "No such file or directory"},
+        {"every_entry_without_it_a_file_last", top + "/nowhere:" + top + "/file", 127, "No such file or directory"},
+        {"every_entry_without_it_a_loop_last", top + "/nowhere:" + top + "/loop", 127, "No such file or directory"},
+        {"every_entry_without_it_a_name_too_long_last", top + "/nowhere:" + top + "/" + std::string(300, 'n'), 127,
+         "No such file or directory"},
+        {"one_that_may_not_run_among_those_without_it", top + "/file:" + top + "/no-run:" + top + "/loop", 126,
+         "Permission denied"},
+        {"empty_the_working_directory", "", 0, "working-directory"},
+        {"only_empty_entries", "::", 0, "working-directory"},
+        {"an_empty_entry_between", top + "/nowhere::" + bin, 0, "working-directory"},
+        {"empty_with_none_in_the_working_directory", "", 127, "No such file or directory", top + "/empty"},
     };
     for (const auto &c : cases) {
         scratch_streams s("");
         launch_options options;
-        options.directory = top;
+        options.directory = c.directory.empty() ? top : c.directory;
         options.environment = {"PATH=" + c.path};
         const int status = wait_filter(start_filter(running({s.log_path()}, {"cc"}), s.input, s.output, s.errors, options));
         EXPECT_EQ(status, c.status) << c.name;

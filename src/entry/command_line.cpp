@@ -15,6 +15,12 @@ bool is_option(const char *argument)
     return argument[0] == '-' && argument[1] != '\0';
 }
 
+bool is_known_option(const char *argument)
+{
+    return std::strcmp(argument, "-a") == 0 || std::strcmp(argument, "--help") == 0
+           || std::strcmp(argument, "--version") == 0;
+}
+
 // Windows' own way to ask for help; no file there can have that name.
 bool is_windows_help(const char *argument)
 {
@@ -59,6 +65,11 @@ command_line read_command_line(int argc, char **argv)
     line.patterns = argv + next;
     std::size_t patterns = 0;
     for (; next < argc && std::strcmp(argv[next], COMMAND_FOLLOWS) != 0; ++next) {
+        if (is_known_option(argv[next])) {
+            line.asked = request::late_option;
+            line.option = argv[next];
+            return line;
+        }
         patterns += patterns_for(argv[next]);
         ++line.pattern_count;
     }

@@ -5,7 +5,9 @@
 //
 // The first filters standard input; the second runs the command and
 // filters what it writes. Options come first: a first argument that
-// begins with "-" but is "-" alone is an option, never a log's name.
+// begins with "-" but is "-" alone is an option, never a log's name. After
+// the log's name, an argument that is one of the options is a mistake
+// that would silence every warning holding it; any other is a pattern.
 #ifndef DIAGFILTER_COMMAND_LINE_H
 #define DIAGFILTER_COMMAND_LINE_H
 
@@ -15,6 +17,7 @@ enum class request {
     version,          // --version
     usage,            // no log named
     unknown_option,   // an option that is none of the above
+    late_option,      // -a, --help or --version after the log's name
     too_many,         // more patterns than the list holds
     no_command,       // "--" with nothing after it
 };
@@ -27,7 +30,7 @@ struct command_line {
     int pattern_count;
     char **command;          // the command and its arguments, ending with a null
                              // pointer as argv does; null in the pipe form
-    const char *option;      // the unknown option
+    const char *option;      // the unknown option, or the one that came late
 };
 
 constexpr const char *NO_LOG_FILE = "-";

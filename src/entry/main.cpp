@@ -61,6 +61,9 @@ int refuse(const command_line &line, const char *program)
         report({"Unknown option <", line.option, ">: a log of that name is given as ./", line.option,
                 ", and --help tells the options\n"});
         break;
+    case request::late_option:
+        report({"Option <", line.option, "> after the log's name: options come before the log's name\n"});
+        break;
     case request::too_many:
         static_assert(MAX_SUPPRESS_PATTERNS == 50, "the message names the limit");
         report({"Too many warning numbers (at most 50, \"SOM\" counts as 3)\n"});

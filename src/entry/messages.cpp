@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view USAGE_HEAD = "Usage:\n\t";
 constexpr std::string_view USAGE_TAIL = " filename [warning number] ...\n\n";
 
-// What --help adds to the usage: the form that runs a command, and what
-// both do.
+// What --help shows: both forms with the option, and what they do.
+constexpr std::string_view FILTER_FORM = " [-a] filename [warning number] ...\n";
 constexpr std::string_view RUN_FORM = " [-a] filename [warning number] ... -- command [argument] ...\n\n";
 constexpr std::string_view HELP =
     "Copies standard input, or what the command writes to its standard output\n"
@@ -89,7 +89,7 @@ std::string_view reason()
 
 int print_help(const char *program)
 {
-    return print({USAGE_HEAD, program, USAGE_TAIL, "\t", program, RUN_FORM, HELP});
+    return print({USAGE_HEAD, program, FILTER_FORM, "\t", program, RUN_FORM, HELP});
 }
 
 int print_version()

@@ -1,8 +1,12 @@
 // POSIX streams.
 #include "platform.h"
 
+#include "descriptors.h"
+
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -58,6 +62,66 @@ int open_retrying(const char *name, int flags)
     return descriptor;
 }
 
+// As many links as the kernel follows in one name.
+constexpr int MOST_LINKS = 40;
+
+// The files that dangling links name, one after another: each is read
+// from the link the one before it names.
+char link_targets[2][PATH_MAX];
+
+// The name that the dangling link `name` points to, read as the kernel
+// reads it: relative to the link's own directory. Null with errno set
+// where it cannot be read or is too long.
+const char *target_of(const char *name, char (&target)[PATH_MAX])
+{
+    char link[PATH_MAX];
+    const ssize_t size = readlink(name, link, sizeof link);
+    if (size < 0)
+        return nullptr;
+    const char *slash = std::strrchr(name, '/');
+    const std::size_t directory = link[0] != '/' && slash != nullptr ? static_cast<std::size_t>(slash - name + 1) : 0;
+    if (static_cast<std::size_t>(size) >= sizeof link || directory + static_cast<std::size_t>(size) >= sizeof target) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    std::memmove(target, name, directory);  // `name` may be the other buffer, never this one
+    std::memcpy(target + directory, link, static_cast<std::size_t>(size));
+    target[directory + static_cast<std::size_t>(size)] = '\0';
+    return target;
+}
+
+// Opens `name` without truncating it: the file may be one that must not
+// be. It is made here only where it is missing, exclusively, so that
+// `made` names exactly the file to remove where the log cannot be used;
+// null where this call made none. A dangling link is followed to the file
+// it names, which is made there, as a shell's ">" makes it.
+int open_or_make(const char *name, int flags, const char *&made)
+{
+    made = nullptr;
+    for (int links = 0; links <= MOST_LINKS; ++links) {
+        int descriptor = open_retrying(name, flags);
+        if (descriptor >= 0 || errno != ENOENT)
+            return descriptor;
+        descriptor = open_retrying(name, flags | O_CREAT | O_EXCL);
+        if (descriptor >= 0) {
+            made = name;
+            return descriptor;
+        }
+        if (errno != EEXIST)
+            return -1;
+        // Made by another in between, or a link to a file that is missing,
+        // which O_EXCL does not follow.
+        descriptor = open_retrying(name, flags);
+        if (descriptor >= 0 || errno != ENOENT)
+            return descriptor;
+        name = target_of(name, link_targets[links % 2]);
+        if (name == nullptr)
+            return -1;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
 void ignore_signal(int) {}
 
 }  // namespace
@@ -97,31 +161,24 @@ bool output_feeds_input()
     return S_ISREG(input.st_mode) && at >= 0 && at < input.st_size;
 }
 
+int above_standard_streams(int descriptor)
+{
+    if (descriptor < 0 || descriptor > 2)
+        return descriptor;
+    int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0 && errno == EINVAL)
+        errno = EMFILE;  // 3 is past the limit of descriptors
+    close_keeping_errno(descriptor);
+    return moved;
+}
+
 int open_log_file(const char *name, bool append, log_relation &relation)
 {
     relation = log_relation::own;
-    // Not truncated yet: the file may be one that must not be. Made here
-    // only where it is missing, so that a log that cannot be used is not
-    // left behind.
-    const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0);
-    int descriptor = open_retrying(name, flags);
-    bool made = false;
-    if (descriptor < 0 && errno == ENOENT) {
-        descriptor = open_retrying(name, flags | O_CREAT | O_EXCL);
-        made = descriptor >= 0;
-        if (descriptor < 0 && errno == EEXIST)  // made by another in between
-            descriptor = open_retrying(name, flags);
-    }
-    if (descriptor >= 0 && descriptor <= 2) {
-        // A standard stream was closed and the log took its number: what is
-        // written to that stream would land in the log. Move the log above
-        // them and leave the number closed, so that the stream fails as it must.
-        int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
-        if (moved < 0 && errno == EINVAL)
-            errno = EMFILE;  // 3 is past the limit of descriptors
-        close_keeping_errno(descriptor);
-        descriptor = moved;
-    }
+    const char *made = nullptr;
+    // A standard stream that was closed would lend the log its number, and
+    // what is written to that stream would land in the log.
+    int descriptor = above_standard_streams(open_or_make(name, O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0), made));
     struct stat log {};
     if (descriptor >= 0 && fstat(descriptor, &log) == 0) {
         // Writing into the input's pipe would feed it too.
@@ -137,9 +194,9 @@ int open_log_file(const char *name, bool append, log_relation &relation)
             return descriptor;
     }
     close_keeping_errno(descriptor);
-    if (made) {
+    if (made != nullptr) {
         const int saved_errno = errno;
-        unlink(name);
+        unlink(made);
         errno = saved_errno;
     }
     return -1;

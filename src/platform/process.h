@@ -18,13 +18,21 @@ struct command_end {
 
 // Starts `arguments[0]`, found through PATH as a shell finds it (or as
 // named, where the name holds a directory), with the arguments after it up
-// to a null pointer. Its standard input is this process's; its standard
-// output and standard error are one pipe, whose read end is returned in
-// `command`, above the standard streams' numbers. From then until the
-// command has ended, SIGINT, SIGTERM, SIGHUP and SIGQUIT that reach this
-// process are passed on to it and do not end this one. Returns 0, or why
-// it could not start as an errno value: ENOENT when it was not found.
-int spawn_command(char *const arguments[], command_process &command);
+// to a null pointer. On POSIX a program that is a script with no "#!" line
+// is run by /bin/sh, as execvp() runs it; the command's side then writes
+// the shell's words in the element before `arguments[0]`, which must be
+// there (the "--" of the command line). Its standard input is this
+// process's; its standard output and standard error are one pipe, whose
+// read end is returned in `command`; every descriptor made for it stays
+// above the standard streams' numbers. From then until the command has
+// ended, SIGINT, SIGTERM, SIGHUP and SIGQUIT that reach this process are
+// passed on to it and do not end this one; once it has ended, and until
+// wait_for_command(), they end this one as they would without a command.
+// Whatever the caller's SIGCHLD action, the command's end is seen, and the
+// command starts with the signal actions and mask the caller gave this
+// process. Returns 0, or why it could not start as an errno value: ENOENT
+// when it was not found.
+int spawn_command(char *arguments[], command_process &command);
 
 // Waits for the command to end; once it has, signals no longer reach this
 // process. Call after its pipe is read to its end or closed.

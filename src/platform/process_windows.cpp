@@ -3,7 +3,7 @@
 // streams on one pipe, read through the runtime in text mode.
 #include "process.h"
 
-#include "descriptors_windows.h"
+#include "descriptors.h"
 
 #include <cerrno>
 #include <cstring>
@@ -145,7 +145,7 @@ BOOL WINAPI wait_for_the_command(DWORD)
 
 }  // namespace
 
-int spawn_command(char *const arguments[], command_process &command)
+int spawn_command(char *arguments[], command_process &command)
 {
     std::size_t length = 0;
     if (!append_program_name(length, arguments[0]))

@@ -2,7 +2,7 @@
 // is read as LF and LF written as CRLF, on all four streams. Reads block
 // until input comes, so there is nothing to wait on separately.
 #include "platform.h"
-#include "descriptors_windows.h"
+#include "descriptors.h"
 
 #include <algorithm>
 #include <cerrno>
