@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -317,6 +318,94 @@ TEST(NoDescriptorToSpare, TheLogIsRefusedWithItsReasonAndNothingIsLeft)
     }
 }
 
+// A log named by a symbolic link whose file is missing: the file it
+// names is made, as a shell's ">" and tee make it, relative to the link's
+// own directory, through a chain of links too; the link stays a link. A
+// link that leads nowhere that can be made is refused with the reason.
+TEST(LogThroughALink, ADanglingLinkMakesTheFileItNames)
+{
+    const std::string top = scratch_directory();
+    std::filesystem::create_directories(top + "/sub");
+    std::filesystem::create_directories(top + "/dir");
+    const struct {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> links;  // a link's path, and what it holds ("{dir}": where it runs)
+        std::string log;                                         // the log's name there
+        std::string made;                                        // the file made there; empty: none
+        bool append;
+        bool run_form;
+        std::string reason;  // why it is refused; empty: it is not
+    } cases[] = {
+        {"relative", {{"build.log", "real.log"}}, "build.log", "real.log", false, false, ""},
+        {"absolute", {{"build.log", "{dir}/sub/real.log"}}, "build.log", "sub/real.log", false, false, ""},
+        {"into_a_directory", {{"build.log", "sub/real.log"}}, "build.log", "sub/real.log", false, false, ""},
+        {"relative_to_the_links_directory", {{"dir/build.log", "real.log"}}, "dir/build.log", "dir/real.log", false,
+         false, ""},
+        {"up_from_the_links_directory", {{"dir/build.log", "../sub/real.log"}}, "dir/build.log", "sub/real.log", false,
+         false, ""},
+        {"a_chain", {{"build.log", "dir/a.log"}, {"dir/a.log", "../sub/b.log"}}, "build.log", "sub/b.log", false,
+         false, ""},
+        {"added_to", {{"build.log", "real.log"}}, "build.log", "real.log", true, false, ""},
+        {"in_the_run_form", {{"build.log", "real.log"}}, "build.log", "real.log", false, true, ""},
+        {"into_a_missing_directory", {{"build.log", "missing/real.log"}}, "build.log", "", false, false,
+         "No such file or directory"},
+        {"a_loop", {{"build.log", "other.log"}, {"other.log", "build.log"}}, "build.log", "", false, false,
+         "Too many levels of symbolic links"},
+    };
+    for (const auto &c : cases) {
+        const std::string directory = scratch_directory();
+        std::filesystem::copy(top, directory, std::filesystem::copy_options::recursive);
+        for (auto [link, target] : c.links) {
+            if (target.rfind("{dir}", 0) == 0)
+                target.replace(0, 5, directory);
+            ASSERT_EQ(symlink(target.c_str(), (directory + "/" + link).c_str()), 0) << c.name;
+        }
+        const std::string log = directory + "/" + c.log;
+        std::vector<std::string> arguments = {log, "SOM"};
+        if (c.append)
+            arguments.insert(arguments.begin(), "-a");
+        const std::string input = "a.c : warning EDC0811: x\nkept\n";
+        const filter_result result = c.run_form ? run_filter(running(arguments, {"/bin/cat"}), input)
+                                                : run_filter(arguments, input);
+        if (c.reason.empty()) {
+            EXPECT_EQ(result.status, 0) << c.name << ": " << result.errors;
+            EXPECT_EQ(result.output, "kept\n") << c.name;
+            EXPECT_EQ(read_file(directory + "/" + c.made), "kept\n") << c.name;
+        } else {
+            EXPECT_EQ(result.status, seen_status(LOG_NOT_OPENED)) << c.name;
+            EXPECT_EQ(result.errors, "Can't open <" + log + ">: " + c.reason + "\n") << c.name;
+            EXPECT_EQ(result.output, "") << c.name;
+        }
+        for (const auto &link : c.links)
+            EXPECT_TRUE(std::filesystem::is_symlink(directory + "/" + link.first)) << c.name << ": " << link.first;
+        // Nothing else was made.
+        std::size_t files = 0;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(directory))
+            files += entry.is_symlink() || entry.is_directory() ? 0 : 1;
+        EXPECT_EQ(files, c.made.empty() ? 0U : 1U) << c.name;
+    }
+}
+
+// A dangling link's file, made and then refused for want of a descriptor
+// above the standard streams, is removed again; the link is left.
+TEST(LogThroughALink, TheFileMadeForALogRefusedIsRemovedAndTheLinkKept)
+{
+    if (ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's start-up fills a closed standard stream, and loops when no descriptor is free";
+    for (const int closed : {0, 1}) {
+        scratch_streams s("a line\n");
+        ASSERT_EQ(symlink("real.log", s.log_path().c_str()), 0);
+        launch_options options;
+        options.closed = {closed};
+        options.open_files_limit = 3;
+        const int status = wait_filter(start_filter({s.log_path(), "SOM"}, s.input, s.output, s.errors, options));
+        EXPECT_EQ(status, seen_status(LOG_NOT_OPENED)) << closed;
+        EXPECT_EQ(s.error_text(), "Can't open <" + s.log_path() + ">: Too many open files\n") << closed;
+        EXPECT_FALSE(file_exists(s.directory + "/real.log")) << closed;
+        EXPECT_TRUE(std::filesystem::is_symlink(s.log_path())) << closed;
+    }
+}
+
 // One descriptor past the standard streams is free: the log takes it, or,
 // where it took a closed stream's number, moves to it, and gets the whole
 // copy; the closed stream fails as it must.
@@ -411,6 +500,90 @@ TEST(RunDescriptors, TheFewestThereCanBeAreEnoughAndOneFewerIsAFailure)
                             << where << ": " << s.error_text();
                     }
                 }
+            }
+        }
+    }
+}
+
+// A command that cannot start, with each set of standard streams closed:
+// the pipe that tells diagfilter why stands above the standard streams'
+// numbers too, so that the child's moves onto standard output and
+// standard error never close it and the reason comes back: the status is
+// the start's, the log holds nothing, and the message is said where
+// standard error is open.
+TEST(RunDescriptors, AFailedStartWithStandardStreamsClosedLeavesTheLogEmpty)
+{
+    if (ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's start-up fills a closed standard stream";
+    const std::string directory = scratch_directory();
+    const struct {
+        std::string command;
+        int status;
+        std::string reason;
+    } starts[] = {{directory + "/missing", 127, "No such file or directory"}, {directory, 126, "Permission denied"}};
+    for (int closed_set = 1; closed_set < 8; ++closed_set) {
+        std::vector<int> closed;
+        for (int stream = 0; stream <= 2; ++stream) {
+            if ((closed_set & (1 << stream)) != 0)
+                closed.push_back(stream);
+        }
+        const bool output_open = (closed_set & 2) == 0;
+        const bool errors_open = (closed_set & 4) == 0;
+        for (const auto &start : starts) {
+            std::string what = "closed:";
+            for (const int stream : closed)
+                what += " " + std::to_string(stream);
+            what += ", " + start.reason;
+            scratch_streams s("");
+            launch_options options;
+            options.closed = closed;
+            const int status = wait_filter(start_filter(running({s.log_path()}, {start.command}), s.input, s.output,
+                                                        s.errors, options));
+            EXPECT_EQ(status, start.status) << what;
+            EXPECT_TRUE(file_exists(s.log_path())) << what;
+            EXPECT_EQ(s.log_text(), "") << what;
+            EXPECT_EQ(s.output_text(), "") << what;
+            const std::string output_failed = output_open ? "" : "Can't write standard output: Bad file descriptor\n";
+            EXPECT_EQ(s.error_text(),
+                      errors_open ? output_failed + "Can't run <" + start.command + ">: " + start.reason + "\n" : "")
+                << what;
+        }
+    }
+}
+
+// Below the fewest descriptors the run form needs, at every limit down to
+// the standard streams' three (or what the loader needs), with each set of
+// them closed: the command
+// is never started, and the reason is the one a full table gives, as the
+// log's is.
+TEST(RunDescriptors, AtEveryLimitBelowTheFewestTheReasonIsTooManyOpenFiles)
+{
+    if (ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's start-up fills a closed standard stream";
+    const std::string directory = scratch_directory();
+    const std::string ran = directory + "/ran";
+    for (int closed_set = 0; closed_set < 8; ++closed_set) {
+        std::vector<int> closed;
+        for (int stream = 0; stream <= 2; ++stream) {
+            if ((closed_set & (1 << stream)) != 0)
+                closed.push_back(stream);
+        }
+        const bool errors_open = (closed_set & 4) == 0;
+        // The loader needs a descriptor of its own to start the program.
+        const long long open_streams = 3 - static_cast<long long>(closed.size());
+        for (long long limit = std::max(3LL, open_streams + 1); limit < 3 + 2 + 2; ++limit) {
+            const std::string where = "closed set " + std::to_string(closed_set) + ", limit " + std::to_string(limit);
+            scratch_streams s("");
+            launch_options options;
+            options.closed = closed;
+            options.open_files_limit = limit;
+            const int status = wait_filter(start_filter(running({"-"}, {"/bin/sh", "-c", "echo > " + ran}), s.input,
+                                                        s.output, s.errors, options));
+            EXPECT_EQ(status, 126) << where;
+            EXPECT_FALSE(file_exists(ran)) << where << ": the command ran";
+            if (errors_open) {
+                const std::string said = s.error_text();
+                EXPECT_NE(said.find("Can't run </bin/sh>: Too many open files\n"), std::string::npos) << where << ": " << said;
             }
         }
     }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
@@ -85,17 +87,32 @@ piped_run run_through_pipes(const std::vector<std::string> &arguments, const std
     out.close_write_end();
     // The test keeps the input's read end, so that the pipe's size can be
     // read once the program has ended: it does not hold the input open.
+    std::atomic<bool> written{false};
     std::thread writer([&] {
         write_whole(in.write_end, input);
         in.close_write_end();
+        written = true;
     });
     piped_run run;
     run.output = read_to_end(out.read_end);
-    writer.join();
     run.status = wait_filter(process);
     run.errors = read_file(directory + "/stderr");
     run.input_pipe = pipe_size(in.read_end);
     run.output_pipe = pipe_size(out.read_end);
+    // A program that ended before its input did leaves the writer blocked
+    // on the pipe that the test holds open: what is left is drained, so
+    // that the test fails on what it finds instead of waiting for ever.
+    const int flags = fcntl(in.read_end, F_GETFL);
+    fcntl(in.read_end, F_SETFL, flags | O_NONBLOCK);
+    for (bool done = false; !done;) {
+        done = written;
+        char buffer[65536];
+        while (read(in.read_end, buffer, sizeof buffer) > 0) {
+        }
+        if (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer.join();
     return run;
 }
 

@@ -244,6 +244,13 @@ int start_command(std::vector<std::string> words, int input, int output, int err
         signal(SIGALRM, SIG_DFL);
         for (const int ignored : options.ignored)  // last, so that any of them may be ignored
             signal(ignored, SIG_IGN);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal : options.blocked)
+            sigaddset(&blocked, signal);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        if (options.own_group)
+            setpgid(0, 0);
         alarm(options.time_limit);  // kept across exec
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
             _exit(126);

@@ -73,6 +73,12 @@ struct launch_options {
     // Signals that the program starts with ignored, as under a shell's
     // background job or nohup.
     std::vector<int> ignored;
+    // Signals that the program starts with blocked, as a parent's mask
+    // leaves them.
+    std::vector<int> blocked;
+    // Start the program as the leader of a process group of its own, which
+    // a test can signal as a whole.
+    bool own_group = false;
 };
 
 // What a run cost, as the system counted it.

@@ -108,7 +108,7 @@ TEST(CommandEnds, BySignalWhereDiagfilterCannotBeEndedSoEndsWith128AndTheSignal)
 // The command's status comes first, then a copy that failed, then an
 // error seen: never 0 when anything failed.
 struct precedence_case {
-    const char *name;
+    std::string name;
     std::string script;
     bool output_full;  // standard output is /dev/full
     int status;
@@ -128,17 +128,42 @@ TEST_P(CommandEnds, TheFirstFailureThatAppliesIsTheStatus)
     EXPECT_EQ(status, c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandEnds,
-    testing::Values(precedence_case{"clean", "echo ok", false, 0},
-                    precedence_case{"error_seen", "echo error EDC0100", false, 255},
-                    precedence_case{"copy_failed", "echo ok", true, 252},
-                    precedence_case{"copy_failed_and_error_seen", "echo error EDC0100", true, 252},
-                    precedence_case{"failed", "echo ok; exit 3", false, 3},
-                    precedence_case{"failed_and_error_seen", "echo error EDC0100; exit 3", false, 3},
-                    precedence_case{"failed_and_copy_failed", "echo error EDC0100; exit 3", true, 3},
-                    precedence_case{"ended_by_a_signal_and_copy_failed", "echo x; kill -TERM $$", true, -SIGTERM}),
-    [](const testing::TestParamInfo<precedence_case> &info) { return std::string(info.param.name); });
+// Every way the command ends, crossed with every status of diagfilter's
+// own: a clean copy, an error seen, a copy that failed, both.
+std::vector<precedence_case> precedence_cases()
+{
+    const struct {
+        const char *name;
+        std::string script;
+        int status;  // 0: diagfilter's own; negative: ended by that signal
+    } ends[] = {{"succeeds", "", 0},
+                {"fails", "; exit 1", 1},
+                {"fails_with_3", "; exit 3", 3},
+                {"fails_with_255", "; exit 255", 255},
+                {"is_terminated", "; kill -TERM $$", -SIGTERM},
+                {"crashes", "; kill -SEGV $$", -SIGSEGV},
+                {"is_killed", "; kill -KILL $$", -SIGKILL}};
+    const struct {
+        const char *name;
+        const char *says;
+        bool output_full;
+        int status;
+    } owns[] = {{"clean", "echo ok", false, 0},
+                {"error_seen", "echo error EDC0100", false, 255},
+                {"copy_failed", "echo ok", true, 252},
+                {"copy_failed_and_error_seen", "echo error EDC0100", true, 252}};
+    std::vector<precedence_case> cases;
+    for (const auto &end : ends) {
+        for (const auto &own : owns) {
+            cases.push_back({std::string(end.name) + "_" + own.name, std::string("ulimit -c 0; ") + own.says + end.script,
+                             own.output_full, end.status != 0 ? end.status : own.status});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandEnds, testing::ValuesIn(precedence_cases()),
+                         [](const testing::TestParamInfo<precedence_case> &info) { return info.param.name; });
 
 // The copy ends when every writer of the pipe is gone, not when the
 // command ends: what a child that outlives it writes later is copied, and
@@ -176,17 +201,78 @@ INSTANTIATE_TEST_SUITE_P(
                      -SIGTERM, "out\n"}),
     [](const testing::TestParamInfo<writers_case> &info) { return std::string(info.param.name); });
 
+// Every way a signal reaches diagfilter from another process.
+enum class sent {
+    typed,     // on the terminal (or its hang-up), by the kernel
+    by_kill,   // kill() of diagfilter alone
+    by_queue,  // sigqueue() of diagfilter alone
+    to_group,  // kill() of diagfilter's whole process group, the command in it
+};
+
+const char *sent_name(sent how)
+{
+    switch (how) {
+    case sent::by_kill:
+        return "kill";
+    case sent::by_queue:
+        return "sigqueue";
+    case sent::to_group:
+        return "group";
+    default:
+        return "typed";
+    }
+}
+
+// Sends `signal` to `process` as `how` says; `process` leads its group.
+int send_as(sent how, pid_t process, int signal)
+{
+    switch (how) {
+    case sent::by_queue:
+        return sigqueue(process, signal, sigval{7});
+    case sent::to_group:
+        return kill(-process, signal);
+    default:
+        return kill(process, signal);
+    }
+}
+
+struct terminal_case {
+    const char *name;
+    std::string script;
+    int status;  // negative: ended by that signal
+    std::string kept;
+    sent how = sent::typed;
+    char typed = '\x03';        // the terminal's interrupt character, another, or HANG_UP
+    std::vector<int> on_terminal = {0, 1, 2};  // the standard streams that are the terminal; the others a file
+};
+
 // A signal that reaches diagfilter goes on to the command, and ends
 // diagfilter only as it ends the command: a command that catches it has
-// its last words copied and its own status kept.
+// its last words copied and its own status kept. Whichever way it is sent:
+// to diagfilter alone, queued with a value, or to its whole process group,
+// where the command has it directly as well.
 struct forwarded_case {
     int signal;
     bool caught;  // the command catches it and says so, else dies of it
+    sent how;
 };
 
 std::string signal_case_name(const testing::TestParamInfo<forwarded_case> &info)
 {
-    return std::string(sigabbrev_np(info.param.signal)) + (info.param.caught ? "_caught" : "_default");
+    return std::string(sigabbrev_np(info.param.signal)) + (info.param.caught ? "_caught_" : "_default_")
+           + sent_name(info.param.how);
+}
+
+std::vector<forwarded_case> forwarded_cases()
+{
+    std::vector<forwarded_case> cases;
+    for (const sent how : {sent::by_kill, sent::by_queue, sent::to_group}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            for (const bool caught : {false, true})
+                cases.push_back({signal, caught, how});
+        }
+    }
+    return cases;
 }
 
 class SignalToDiagfilter : public testing::TestWithParam<forwarded_case> {};
@@ -202,17 +288,26 @@ TEST_P(SignalToDiagfilter, MidStreamIsPassedOnAndDiagfilterEndsAsTheCommandDoes)
                                         : "echo ready; exec sleep 60";
     scratch_streams s("");
     pipe_ends output;
-    const int filter = start_filter(running({s.log_path(), "SOM"}, sh(script)), s.input, output.write_end, s.errors);
+    launch_options options;
+    options.own_group = true;
+    options.time_limit = 30;  // a signal lost ends the run by SIGALRM, not the test by its timeout
+    const int filter = start_filter(running({s.log_path(), "SOM"}, sh(script)), s.input, output.write_end, s.errors, options);
     output.close_write_end();
     const std::string first = read_for(output.read_end, 10, "ready\n");
     ASSERT_EQ(first, "ready\n");
-    kill(filter, c.signal);
+    ASSERT_EQ(send_as(c.how, filter, c.signal), 0);
     const std::string rest = read_for(output.read_end, 10);
     const int status = wait_filter(filter);
     if (c.caught) {
         EXPECT_EQ(status, 7);
-        EXPECT_EQ(rest, "stopping on " + name + "\n");
-        EXPECT_EQ(s.log_text(), "ready\nstopping on " + name + "\n");
+        // Sent to the group, it reaches the command twice, and every other
+        // process there: the shell may tell of the sleep it ended.
+        const std::string stopping = "stopping on " + name + "\n";
+        if (c.how == sent::to_group)
+            EXPECT_NE(rest.find(stopping), std::string::npos) << rest;
+        else
+            EXPECT_EQ(rest, stopping);
+        EXPECT_EQ(s.log_text(), "ready\n" + rest);
     } else {
         EXPECT_EQ(status, -c.signal);
         EXPECT_EQ(rest, "");
@@ -221,13 +316,63 @@ TEST_P(SignalToDiagfilter, MidStreamIsPassedOnAndDiagfilterEndsAsTheCommandDoes)
     EXPECT_EQ(s.error_text(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SignalToDiagfilter,
-                         testing::Values(forwarded_case{SIGINT, false}, forwarded_case{SIGINT, true},
-                                         forwarded_case{SIGTERM, false}, forwarded_case{SIGTERM, true},
-                                         forwarded_case{SIGHUP, false}, forwarded_case{SIGHUP, true},
-                                         forwarded_case{SIGQUIT, false}, forwarded_case{SIGQUIT, true}),
-                         signal_case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, SignalToDiagfilter, testing::ValuesIn(forwarded_cases()), signal_case_name);
 
+// Whether the process `id` has ended and waits to be reaped, within ten
+// seconds.
+bool becomes_a_zombie(pid_t id)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        const std::string stat = read_file("/proc/" + std::to_string(id) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        if (end != std::string::npos && stat.compare(end, 3, ") Z") == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Once the command has ended, while a child of its keeps the pipe open (a
+// daemon, a "sleep &"), there is no command to pass a signal on to: each
+// of the four ends diagfilter as it ends the pipe form, at once, with what
+// the command wrote in both copies, however it is sent.
+TEST(SignalToDiagfilter, AfterTheCommandEndedEndsDiagfilterAsThePipeForm)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "the command's id, read from /proc, is the emulator's";
+    for (const sent how : {sent::by_kill, sent::by_queue, sent::to_group}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            const std::string what = std::string(sigabbrev_np(signal)) + " by " + sent_name(how);
+            scratch_streams s("");
+            pipe_ends output;
+            launch_options options;
+            options.own_group = true;
+            options.time_limit = 20;
+            const std::string script = "sleep 30 & echo \"$$ $!\"; echo 'a.c : warning EDC0811: x'; echo last; exit 3";
+            const int filter = start_filter(running({s.log_path(), "SOM"}, sh(script)), s.input, output.write_end,
+                                            s.errors, options);
+            output.close_write_end();
+            const std::string said = read_for(output.read_end, 10, "last\n");
+            pid_t command = 0;
+            pid_t child = 0;
+            std::istringstream(said) >> command >> child;
+            ASSERT_GT(command, 0) << what << ": " << said;
+            ASSERT_GT(child, 0) << what << ": " << said;
+            EXPECT_TRUE(becomes_a_zombie(command)) << what;
+            const auto sent_at = std::chrono::steady_clock::now();
+            EXPECT_EQ(send_as(how, filter, signal), 0) << what;
+            const int status = wait_filter(filter);
+            const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent_at).count();
+            kill(child, SIGKILL);
+            EXPECT_EQ(status, -signal) << what;
+            EXPECT_LT(waited, 10) << what;
+            const std::string kept = std::to_string(command) + " " + std::to_string(child) + "\nlast\n";
+            EXPECT_EQ(said + read_for(output.read_end, 1), kept) << what;
+            EXPECT_EQ(s.log_text(), kept) << what;
+            EXPECT_EQ(s.error_text(), "") << what;
+        }
+    }
+}
 
 // A command that closed its output streams runs on, and diagfilter waits
 // for its end: a signal in that wait is passed on as one mid-stream is.
@@ -337,16 +482,6 @@ TEST(SignalToDiagfilter, AnIgnoredSignalStaysIgnored)
 // so is the hang-up of a terminal whose session diagfilter leads.
 constexpr char HANG_UP = '\0';  // not typed: the terminal is closed, and hangs up
 
-struct terminal_case {
-    const char *name;
-    std::string script;
-    int status;  // negative: ended by that signal
-    std::string kept;
-    bool sent_by_kill = false;  // else typed on the terminal
-    char typed = '\x03';        // the terminal's interrupt character, another, or HANG_UP
-    std::vector<int> on_terminal = {0, 1, 2};  // the standard streams that are the terminal; the others a file
-};
-
 // How a run in a terminal of its own ended: its wait status and its log.
 struct terminal_run {
     int status = 0;
@@ -390,19 +525,23 @@ terminal_run run_in_terminal(const terminal_case &c, const std::vector<std::stri
         _exit(127);
     }
     // Ready once the command says so: on the terminal, or else in the log.
-    bool ready = false;
+    // "ready PID" names the process to send the signal to; else it is the
+    // terminal's first, diagfilter where no wrapper stands before it.
+    std::string seen;
     if (on_terminal(1)) {
-        ready = read_for(terminal, 10, "ready").find("ready") != std::string::npos;
+        seen = read_for(terminal, 10, "\n");
     } else {
-        for (int tries = 0; !ready && tries < 200; ++tries) {
-            ready = read_file(log).find("ready") != std::string::npos;
-            if (!ready)
+        for (int tries = 0; seen.find('\n') == std::string::npos && tries < 200; ++tries) {
+            seen = read_file(log);
+            if (seen.find('\n') == std::string::npos)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    EXPECT_TRUE(ready);
-    if (c.sent_by_kill) {
-        EXPECT_EQ(kill(child, SIGINT), 0);
+    const std::size_t ready = seen.find("ready");
+    EXPECT_NE(ready, std::string::npos) << seen;
+    const pid_t target = ready != std::string::npos && seen[ready + 5] == ' ' ? std::atoi(seen.c_str() + ready + 6) : child;
+    if (c.how != sent::typed) {
+        EXPECT_EQ(send_as(c.how, target, SIGINT), 0);
     } else if (c.typed == HANG_UP) {
         close(terminal);
         terminal = -1;
@@ -494,12 +633,26 @@ INSTANTIATE_TEST_SUITE_P(
                     terminal_case{"the_terminal_hangs_up",
                                   "trap 'echo hung up; exit 9' HUP; echo ready; n=0; while [ $n -lt 100 ]; "
                                   "do sleep 0.05; n=$((n + 1)); done; exit 3",
-                                  9, "ready\nhung up\n", false, HANG_UP},
-                    terminal_case{"sent_to_diagfilter_alone", "echo ready; exec sleep 60", -SIGINT, "ready\n", true},
+                                  9, "ready\nhung up\n", sent::typed, HANG_UP},
+                    terminal_case{"sent_to_diagfilter_alone", "echo ready; exec sleep 60", -SIGINT, "ready\n",
+                                  sent::by_kill},
                     terminal_case{"sent_to_diagfilter_alone_and_caught",
                                   "trap 'echo interrupted; exit 130' INT; echo ready; n=0; while [ $n -lt 100 ]; "
                                   "do sleep 0.05; n=$((n + 1)); done; exit 3",
-                                  130, "ready\ninterrupted\n", true}),
+                                  130, "ready\ninterrupted\n", sent::by_kill},
+                    terminal_case{"queued_to_diagfilter_alone_and_caught",
+                                  "trap 'echo interrupted; exit 130' INT; echo ready; n=0; while [ $n -lt 100 ]; "
+                                  "do sleep 0.05; n=$((n + 1)); done; exit 3",
+                                  130, "ready\ninterrupted\n", sent::by_queue},
+                    terminal_case{"sent_to_the_group", "echo ready; exec sleep 60", -SIGINT, "ready\n", sent::to_group},
+                    // Once the command has ended, with a child of its that keeps
+                    // the pipe (and, in the background, ignores the interrupt),
+                    // the terminal's interrupt and hang-up end diagfilter.
+                    terminal_case{"typed_once_the_command_ended",
+                                  "(sleep 0.3; echo ready; exec sleep 30) & exit 5", -SIGINT, "ready\n"},
+                    terminal_case{"the_terminal_hangs_up_once_the_command_ended",
+                                  "(sleep 0.3; echo ready; exec sleep 30) & exit 5", -SIGHUP, "ready\n", sent::typed,
+                                  HANG_UP}),
     [](const testing::TestParamInfo<terminal_case> &info) { return std::string(info.param.name); });
 
 // A reader that goes away: with SIGPIPE's default action diagfilter ends
@@ -653,6 +806,73 @@ TEST(CommandInherits, WhatItWouldWithoutDiagfilter)
             EXPECT_EQ(status, 0) << s.error_text();
             EXPECT_EQ(s.output_text(), direct.output_text()) << looks.back() << ", " << what;
         }
+    }
+}
+
+// Every signal the caller ignores or blocks, one at a time: the command
+// has the actions and the mask it would have without diagfilter, as env
+// gives them, and its end is still seen, whatever SIGCHLD's action was:
+// with SIGCHLD ignored, no wait would find the command.
+TEST(CommandInherits, EverySignalsActionAndMaskAsWithoutDiagfilter)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "an emulator catches every signal itself, so the command it starts has none ignored";
+    std::vector<int> signals;
+    for (int signal = 1; signal < 32; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            signals.push_back(signal);
+    }
+    signals.push_back(SIGRTMIN);
+    signals.push_back(SIGRTMAX);
+    const std::vector<std::string> looks = {"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"};
+    for (const int signal : signals) {
+        for (const bool ignored : {true, false}) {
+            const std::string what = std::to_string(signal) + (ignored ? " ignored" : " blocked");
+            launch_options options;
+            (ignored ? options.ignored : options.blocked) = {signal};
+            scratch_streams direct("");
+            ASSERT_EQ(wait_filter(start_words(looks, direct.input, direct.output, direct.errors, options)), 0) << what;
+            scratch_streams s("");
+            EXPECT_EQ(wait_filter(start_filter(running({s.log_path()}, looks), s.input, s.output, s.errors, options)), 0)
+                << what << ": " << s.error_text();
+            EXPECT_EQ(s.output_text(), direct.output_text()) << what;
+            scratch_streams ends("");
+            EXPECT_EQ(wait_filter(start_filter(running({ends.log_path()}, sh("echo ran; exit 3")), ends.input,
+                                               ends.output, ends.errors, options)),
+                      3)
+                << what;
+            EXPECT_EQ(ends.log_text(), "ran\n") << what;
+        }
+    }
+}
+
+// With SIGCHLD ignored by the caller, as some build agents and runtimes
+// start their children, every way a command ends is told as it is.
+TEST(CommandEnds, WithSigchldIgnoredEveryEndIsSeen)
+{
+    const std::string directory = scratch_directory();
+    const struct {
+        const char *name;
+        std::vector<std::string> command;
+        int status;
+    } cases[] = {
+        {"succeeds", sh("echo ok"), 0},
+        {"fails", sh("exit 3"), 3},
+        {"fails_with_255", sh("exit 255"), 255},
+        {"prints_an_error", sh("echo error EDC0100"), 255},
+        {"ended_by_a_signal", sh("kill -TERM $$"), -SIGTERM},
+        {"not_found", {directory + "/missing"}, 127},
+        {"cannot_run", {directory}, 126},
+        {"its_child_outlives_it", sh("(sleep 0.2; echo late) & exit 4"), 4},
+    };
+    for (const auto &c : cases) {
+        scratch_streams s("");
+        launch_options options;
+        options.ignored = {SIGCHLD};
+        options.time_limit = 20;
+        EXPECT_EQ(wait_filter(start_filter(running({s.log_path()}, c.command), s.input, s.output, s.errors, options)),
+                  c.status)
+            << c.name << ": " << s.error_text();
     }
 }
 

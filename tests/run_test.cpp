@@ -336,6 +336,71 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"version_after_a", {"-a", "--version"}, CLEAN, "", "diagfilter " DIAGFILTER_VERSION "\n"}),
     [](const testing::TestParamInfo<line_case> &info) { return std::string(info.param.name); });
 
+// An option where a pattern is looked for would silence every warning
+// that holds it: each of them, at every place after the log's name, in
+// either form, is refused before anything is opened.
+TEST(CommandLine, AnOptionAfterTheLogsNameIsRefused)
+{
+    for (const std::string option : {"-a", "--help", "--version"}) {
+        const std::vector<std::vector<std::string>> lines_with_it = {
+            {"{log}", option},
+            {"{log}", option, "SOM"},
+            {"{log}", "SOM", option},
+            {"{log}", "EDC0999", option, "EDC0806"},
+            {"-a", "{log}", option},
+            {"{log}", "SOM", option, "--", "cc"},
+            {"{log}", option, "--", "cc", "-a"},
+        };
+        for (const std::vector<std::string> &line : lines_with_it) {
+            const std::string directory = scratch_directory();
+            const std::string log = directory + "/build.log";
+            write_file(log, YESTERDAY);
+            std::vector<std::string> arguments;
+            std::string what;
+            for (const std::string &argument : line) {
+                arguments.push_back(argument == "{log}" ? log : argument);
+                what += " " + argument;
+            }
+            const filter_result result = run_filter(arguments, "a line\n", directory);
+            EXPECT_EQ(result.status, seen_status(USAGE)) << what;
+            EXPECT_EQ(result.errors,
+                      as_written("Option <" + option + "> after the log's name: options come before the log's name\n"))
+                << what;
+            EXPECT_EQ(result.output, "") << what;
+            EXPECT_EQ(read_file(log), YESTERDAY) << what;
+            EXPECT_EQ(result.input_read, 0) << what;
+        }
+    }
+}
+
+// Any other argument after the log's name that begins with "-" is a
+// pattern as it stands, and "--" alone starts the command; after it, the
+// options are the command's own arguments.
+TEST(CommandLine, OtherDashedArgumentsAfterTheLogAreEntries)
+{
+    const std::vector<std::string> entries = {"-x", "--verbose", "-", "-ax", "--a", "---", "-A", "--HELP", "-help"};
+    std::string input;
+    for (const std::string &entry : entries)
+        input += "a.c : warning EDC0999: " + entry + "|\n";
+    const std::string kept = "a.c : warning EDC0999: kept\n";
+    input += kept;
+    for (const std::string &entry : entries) {
+        const filter_result result = run_filter({"-", entry + "|"}, input);
+        EXPECT_EQ(result.status, 0) << entry << ": " << result.errors;
+        std::string expected;
+        for (const std::string &other : entries) {
+            const std::string line = "a.c : warning EDC0999: " + other + "|\n";
+            if (line.find(entry + "|") == std::string::npos)
+                expected += line;
+        }
+        EXPECT_LT(expected.size() + kept.size(), input.size()) << entry << ": silenced nothing";
+        EXPECT_EQ(result.output, as_written(expected + kept)) << entry;
+    }
+    const filter_result run = run_filter(running({"-", "-x"}, standin({"args", "-a", "--help", "--version", "--"})), "");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, as_written("<-a>\n<--help>\n<--version>\n<-->\n"));
+}
+
 // The patterns count up to "--" alone: 50 before a command are allowed,
 // and the command's own arguments are not patterns.
 TEST(CommandLine, FiftyPatternsBeforeACommandAreAllowed)
