@@ -83,7 +83,8 @@ cmake_build() {  # generator, build directory, -D settings...
     cmake -S "$work/cmake" -B "$build" -G "$generator" \
         "-DCMAKE_C_COMPILER_LAUNCHER=${diagfilter// /;};-a;$build/build.log;SOM;--" "$@" > "$build.configure" 2>&1 \
         || { cat "$build.configure"; fail "cmake cannot configure the example with $generator"; return 1; }
-    cmake --build "$build" -j 8 > "$build.out" 2>&1
+    # A log shared with -a grows across builds: each starts it afresh.
+    cmake -E rm -f "$build/build.log" && cmake --build "$build" -j 8 > "$build.out" 2>&1
 }
 kept_lines='account.c(57:5) : warning EDC0819: Function "audit" has no prototype.
 print.c(14:1) : warning EDC0999: Unreachable code.
@@ -123,5 +124,6 @@ for generator in "${generators[@]}"; do
         fail "$generator: a compile that failed did not fail the build"
     fi
     grep -q "undeclared_value" "$build/build.log" || fail "$generator: the failed compile's error is not in the log"
+    ! grep -q "EDC0819" "$build/build.log" || fail "$generator: the second build's log holds the first build's lines"
 done
 exit $failed
