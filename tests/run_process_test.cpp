@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -819,7 +820,10 @@ TEST(CommandInherits, EverySignalsActionAndMaskAsWithoutDiagfilter)
         GTEST_SKIP() << "an emulator catches every signal itself, so the command it starts has none ignored";
     std::vector<int> signals;
     for (int signal = 1; signal < 32; ++signal) {
-        if (signal != SIGKILL && signal != SIGSTOP)
+        // AddressSanitizer catches SIGSEGV, SIGBUS and SIGFPE in diagfilter
+        // itself, which an exec puts back to their defaults.
+        const bool caught_by_the_sanitizer = ADDRESS_SANITIZER && (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE);
+        if (signal != SIGKILL && signal != SIGSTOP && !caught_by_the_sanitizer)
             signals.push_back(signal);
     }
     signals.push_back(SIGRTMIN);
@@ -874,6 +878,50 @@ TEST(CommandEnds, WithSigchldIgnoredEveryEndIsSeen)
                   c.status)
             << c.name << ": " << s.error_text();
     }
+}
+
+// Every kind of stream as diagfilter's standard input is the command's
+// own, the same open file: a file at the offset the caller left it, a
+// pipe, a socket, a terminal, the null device.
+TEST(CommandInherits, EveryKindOfStandardInputAsItIs)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "the emulator's /proc/self is the command's only once it runs it";
+    const std::string directory = scratch_directory();
+    write_file(directory + "/input", "skip|rest\n");
+    const int file = open((directory + "/input").c_str(), O_RDONLY | O_CLOEXEC);
+    char skipped[5];
+    ASSERT_EQ(read(file, skipped, sizeof skipped), 5);
+    pipe_ends piped;
+    ASSERT_EQ(write(piped.write_end, "rest\n", 5), 5);
+    piped.close_write_end();
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    ASSERT_EQ(write(sockets[1], "rest\n", 5), 5);
+    shutdown(sockets[1], SHUT_WR);
+    int controller = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    const int null_device = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const struct {
+        const char *name;
+        int input;
+        bool reads_rest;  // holds "rest\n" from where the caller left it
+    } cases[] = {{"a file", file, true}, {"a pipe", piped.read_end, true}, {"a socket", sockets[0], true},
+                 {"a terminal", terminal, false}, {"the null device", null_device, false}};
+    for (const auto &c : cases) {
+        struct stat given {};
+        ASSERT_EQ(fstat(c.input, &given), 0) << c.name;
+        const std::string identity = std::to_string(given.st_dev) + ":" + std::to_string(given.st_ino) + "\n";
+        scratch_streams s("");
+        const std::string script
+            = std::string("/usr/bin/stat -L -c %d:%i /proc/self/fd/0") + (c.reads_rest ? "; head -c 5" : "");
+        const int status = wait_filter(start_filter(running({s.log_path()}, sh(script)), c.input, s.output, s.errors));
+        EXPECT_EQ(status, 0) << c.name << ": " << s.error_text();
+        EXPECT_EQ(s.log_text(), identity + (c.reads_rest ? "rest\n" : "")) << c.name;
+    }
+    for (const int descriptor : {file, sockets[0], sockets[1], controller, terminal, null_device})
+        close(descriptor);
 }
 
 TEST(CommandInherits, ItsLinesComeThroughLive)
