@@ -94,15 +94,19 @@ const std::string MIXED = "Compiling a.c\n" + WARN_0811 + WARN_0999 + "a.c : war
                           + "b.c : warning EDC3000: somInitializeClass is redundant\n" + "done\n";
 const std::string MIXED_WITHOUT_SOM = "Compiling a.c\n" + WARN_0999 + "done\n";
 
-const std::string HELP = "Usage:\n\t" DIAGFILTER_PROGRAM " [-a] filename [warning number] ...\n"
-                         "\t" DIAGFILTER_PROGRAM " [-a] filename [warning number] ... -- command [argument] ...\n\n"
+const std::string HELP = "Usage:\n\t" DIAGFILTER_PROGRAM " [-a] [-c] [-s FILE] filename [warning number] ...\n"
+                         "\t" DIAGFILTER_PROGRAM
+                         " [-a] [-c] [-s FILE] filename [warning number] ... -- command [argument] ...\n\n"
                          "Copies standard input, or what the command writes to its standard output\n"
                          "and standard error, to standard output and to the log file filename (\"-\"\n"
                          "for none; a log whose name begins with \"-\" is given as ./-name), leaving\n"
                          "out each compiler warning (a line holding \"warning EDC\") that holds one of\n"
                          "the warning numbers, matched as plain text. SOM stands for EDC0811,\n"
-                         "EDC0805 and somInitializeClass. -a adds to the log instead of truncating\n"
-                         "it, so that the compiles of a parallel build can share one.\n"
+                         "EDC0805 and somInitializeClass; @FILE stands for the warning numbers in\n"
+                         "FILE, one a line. -a adds to the log instead of truncating it, so that\n"
+                         "the compiles of a parallel build can share one. -s FILE writes the\n"
+                         "warnings left out to FILE. -c tells at the end how many warnings each\n"
+                         "warning number left out.\n"
                          "\n"
                          "Exit status: 0; -1 (255) when \"error EDC\" went by; -2 (254) for a wrong\n"
                          "command line; -3 (253) when the log cannot be opened; -4 (252) when reading\n"

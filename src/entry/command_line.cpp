@@ -17,8 +17,11 @@ bool is_option(const char *argument)
 
 bool is_known_option(const char *argument)
 {
-    return std::strcmp(argument, "-a") == 0 || std::strcmp(argument, "--help") == 0
-           || std::strcmp(argument, "--version") == 0;
+    for (const char *option : {"-a", "-c", "-s", "--help", "--version"}) {
+        if (std::strcmp(argument, option) == 0)
+            return true;
+    }
+    return false;
 }
 
 // Windows' own way to ask for help; no file there can have that name.
@@ -36,7 +39,7 @@ bool is_windows_help(const char *argument)
 
 command_line read_command_line(int argc, char **argv)
 {
-    command_line line{request::filter, false, NO_LOG_FILE, nullptr, 0, nullptr, nullptr};
+    command_line line{request::filter, false, false, NO_LOG_FILE, NO_LOG_FILE, nullptr, 0, nullptr, nullptr};
     int next = 1;
     if (argc > 1 && is_windows_help(argv[1])) {
         line.asked = request::help;
@@ -45,6 +48,14 @@ command_line read_command_line(int argc, char **argv)
     for (; next < argc && is_option(argv[next]); ++next) {
         if (std::strcmp(argv[next], "-a") == 0) {
             line.append = true;
+        } else if (std::strcmp(argv[next], "-c") == 0) {
+            line.count = true;
+        } else if (std::strcmp(argv[next], "-s") == 0) {
+            if (++next == argc) {
+                line.asked = request::usage;
+                return line;
+            }
+            line.silenced_name = argv[next];
         } else if (std::strcmp(argv[next], "--help") == 0) {
             line.asked = request::help;
             return line;
@@ -70,7 +81,8 @@ command_line read_command_line(int argc, char **argv)
             line.option = argv[next];
             return line;
         }
-        patterns += patterns_for(argv[next]);
+        if (argv[next][0] != PATTERN_FILE_MARK)
+            patterns += patterns_for(argv[next]);
         ++line.pattern_count;
     }
     // Checked before the log is opened, so that a bad command line never

@@ -1,13 +1,14 @@
 // What the command line asks for. Two forms:
 //
-//   diagfilter [-a] filename [warning number] ...
-//   diagfilter [-a] filename [warning number] ... -- command [argument] ...
+//   diagfilter [-a] [-c] [-s FILE] filename [warning number] ...
+//   diagfilter [-a] [-c] [-s FILE] filename [warning number] ... -- command [argument] ...
 //
 // The first filters standard input; the second runs the command and
 // filters what it writes. Options come first: a first argument that
 // begins with "-" but is "-" alone is an option, never a log's name. After
 // the log's name, an argument that is one of the options is a mistake
-// that would silence every warning holding it; any other is a pattern.
+// that would silence every warning holding it; any other is a pattern, or
+// with "@" first the name of a file of them.
 #ifndef DIAGFILTER_COMMAND_LINE_H
 #define DIAGFILTER_COMMAND_LINE_H
 
@@ -17,7 +18,7 @@ enum class request {
     version,          // --version
     usage,            // no log named
     unknown_option,   // an option that is none of the above
-    late_option,      // -a, --help or --version after the log's name
+    late_option,      // an option after the log's name
     too_many,         // more patterns than the list holds
     no_command,       // "--" with nothing after it
 };
@@ -25,6 +26,8 @@ enum class request {
 struct command_line {
     request asked;
     bool append;             // -a: the log is added to, not truncated
+    bool count;              // -c: how many chunks each pattern silenced, said at the end
+    const char *silenced_name;  // -s FILE: where the silenced chunks go; NO_LOG_FILE for nowhere
     const char *log_name;    // NO_LOG_FILE for none
     char **patterns;         // the arguments that silence warnings
     int pattern_count;
@@ -35,8 +38,12 @@ struct command_line {
 
 constexpr const char *NO_LOG_FILE = "-";
 
+// The first byte of an argument that names a file of patterns.
+constexpr char PATTERN_FILE_MARK = '@';
+
 // Reads argv, whose last element is the null pointer that follows the
-// arguments. Patterns are counted, not yet added.
+// arguments. Patterns given as arguments are counted, not yet added;
+// those in files are neither read nor counted yet.
 command_line read_command_line(int argc, char **argv);
 
 #endif

@@ -5,7 +5,9 @@
 #include "command.h"
 #include "command_line.h"
 #include "copies.h"
+#include "counts.h"
 #include "messages.h"
+#include "pattern_files.h"
 #include "platform.h"
 #include "pump.h"
 #include "status.h"
@@ -18,6 +20,7 @@ struct run {
     int input;  // standard input, or the command's output
     copies to;
     unsigned long long read_so_far;
+    bool counting;  // -c
 };
 
 // Past this much input the stream is no compile's worth of diagnostics,
@@ -35,6 +38,7 @@ long read_input(void *context, char *buffer, std::size_t size)
     // never come.
     if (!copies_left(the.to))
         return 0;
+    flush_silenced(the.to);
     const long got = read_stream(the.input, buffer, size);
     if (got > 0 && the.read_so_far < LARGE_STREAM) {
         the.read_so_far += static_cast<unsigned long long>(got);
@@ -51,6 +55,14 @@ void write_kept(void *context, const char *data, std::size_t size)
     write_copies(static_cast<run *>(context)->to, data, size);
 }
 
+void write_dropped(void *context, const char *chunk, std::size_t size)
+{
+    run &the = *static_cast<run *>(context);
+    if (the.counting)
+        count_silenced({chunk, size});
+    write_silenced(the.to, chunk, size);
+}
+
 int refuse(const command_line &line, const char *program)
 {
     switch (line.asked) {
@@ -65,8 +77,7 @@ int refuse(const command_line &line, const char *program)
         report({"Option <", line.option, "> after the log's name: options come before the log's name\n"});
         break;
     case request::too_many:
-        static_assert(MAX_SUPPRESS_PATTERNS == 50, "the message names the limit");
-        report({"Too many warning numbers (at most 50, \"SOM\" counts as 3)\n"});
+        report_too_many();
         break;
     default:
         report({"No command after \"--\": name the command to run after it\n"});
@@ -88,11 +99,16 @@ int main(int argc, char **argv)
     if (line.asked != request::filter)
         return refuse(line, program);
 
-    run the{STANDARD_INPUT, {}, 0};
-    if (const int refused = open_copies(the.to, line.log_name, line.append); refused != STATUS_CLEAN)
+    static pattern_texts patterns;
+    if (const int refused = read_patterns(line, patterns); refused != STATUS_CLEAN)
         return refused;
-    for (int i = 0; i < line.pattern_count; ++i)
-        add_suppress_argument(line.patterns[i]);
+    run the{STANDARD_INPUT, {}, 0, line.count};
+    if (const int refused = open_copies(the.to, line.log_name, line.silenced_name, line.append); refused != STATUS_CLEAN)
+        return refused;
+    for (std::size_t i = 0; i < patterns.count; ++i)
+        add_suppress_argument(patterns.texts[i]);
+    if (line.count)
+        start_counts();
     command_process command{};
     if (line.command != nullptr) {
         if (const int not_run = launch_command(line.command, command); not_run != STATUS_CLEAN)
@@ -104,7 +120,9 @@ int main(int argc, char **argv)
     // that their lines never mix inside one.
     const writes handed = line.append ? writes::whole_chunks : writes::as_read;
     bool read_failed = false;
-    if (pump(read_input, write_kept, &the, look_for::cheaper, handed) < 0) {
+    // Without -s and -c the pump hands on no dropped chunk, and costs nothing more.
+    const bool dropped_wanted = line.count || the.to.silenced_file >= 0;
+    if (pump(read_input, write_kept, &the, look_for::cheaper, handed, dropped_wanted ? write_dropped : nullptr) < 0) {
         if (line.command != nullptr)
             report({"Can't read the output of <", line.command[0], ">: ", reason(), "\n"});
         else
@@ -112,6 +130,8 @@ int main(int argc, char **argv)
         read_failed = true;
     }
     const bool copied = close_copies(the.to);
+    if (line.count)
+        report_counts();
     const int status = read_failed || !copied ? STATUS_IO_FAILED : error_seen ? STATUS_ERROR_SEEN : STATUS_CLEAN;
     if (line.command == nullptr)
         return status;

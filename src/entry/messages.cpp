@@ -3,6 +3,7 @@
 
 #include "platform.h"
 #include "status.h"
+#include "suppress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,16 +15,19 @@ constexpr std::string_view USAGE_HEAD = "Usage:\n\t";
 constexpr std::string_view USAGE_TAIL = " filename [warning number] ...\n\n";
 
 // What --help shows: both forms with the option, and what they do.
-constexpr std::string_view FILTER_FORM = " [-a] filename [warning number] ...\n";
-constexpr std::string_view RUN_FORM = " [-a] filename [warning number] ... -- command [argument] ...\n\n";
+constexpr std::string_view FILTER_FORM = " [-a] [-c] [-s FILE] filename [warning number] ...\n";
+constexpr std::string_view RUN_FORM = " [-a] [-c] [-s FILE] filename [warning number] ... -- command [argument] ...\n\n";
 constexpr std::string_view HELP =
     "Copies standard input, or what the command writes to its standard output\n"
     "and standard error, to standard output and to the log file filename (\"-\"\n"
     "for none; a log whose name begins with \"-\" is given as ./-name), leaving\n"
     "out each compiler warning (a line holding \"warning EDC\") that holds one of\n"
     "the warning numbers, matched as plain text. SOM stands for EDC0811,\n"
-    "EDC0805 and somInitializeClass. -a adds to the log instead of truncating\n"
-    "it, so that the compiles of a parallel build can share one.\n"
+    "EDC0805 and somInitializeClass; @FILE stands for the warning numbers in\n"
+    "FILE, one a line. -a adds to the log instead of truncating it, so that\n"
+    "the compiles of a parallel build can share one. -s FILE writes the\n"
+    "warnings left out to FILE. -c tells at the end how many warnings each\n"
+    "warning number left out.\n"
     "\n"
     "Exit status: 0; -1 (255) when \"error EDC\" went by; -2 (254) for a wrong\n"
     "command line; -3 (253) when the log cannot be opened; -4 (252) when reading\n"
@@ -80,6 +84,12 @@ void report(std::initializer_list<std::string_view> parts)
 void report_usage(const char *program)
 {
     report({USAGE_HEAD, program, USAGE_TAIL});
+}
+
+void report_too_many()
+{
+    static_assert(MAX_SUPPRESS_PATTERNS == 50, "the message names the limit");
+    report({"Too many warning numbers (at most 50, \"SOM\" counts as 3)\n"});
 }
 
 std::string_view reason()

@@ -13,6 +13,9 @@ void report(std::initializer_list<std::string_view> parts);
 // The usage, to standard error: the command line was wrong.
 void report_usage(const char *program);
 
+// More patterns than the list holds, to standard error.
+void report_too_many();
+
 // The reason that errno holds, as strerror() gives it.
 std::string_view reason();
 

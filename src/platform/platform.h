@@ -42,6 +42,18 @@ enum class log_relation {
 // that this call made and could not use is removed again.
 int open_log_file(const char *name, bool append, log_relation &relation);
 
+// Truncates the regular file `descriptor` is open on; leaves anything else
+// (a FIFO, a device) as it is. Returns 0, or -1 with errno set.
+int empty_file(int descriptor);
+
+// Opens `name` to read, in binary mode. Returns its descriptor, or -1
+// with errno set.
+int open_input_file(const char *name);
+
+// Whether the file that `name` names is the regular file `descriptor` is
+// open on.
+bool names_file(const char *name, int descriptor);
+
 // Reads from `descriptor`; waits when no input is there yet. Returns the
 // count read, 0 at the end of the input, or -1 with errno set.
 long read_stream(int descriptor, char *buffer, std::size_t size);

@@ -202,6 +202,28 @@ int open_log_file(const char *name, bool append, log_relation &relation)
     return -1;
 }
 
+int open_input_file(const char *name)
+{
+    return open_retrying(name, O_RDONLY | O_CLOEXEC);
+}
+
+int empty_file(int descriptor)
+{
+    // A FIFO or a device has nothing to truncate.
+    struct stat file {};
+    if (fstat(descriptor, &file) < 0)
+        return -1;
+    return S_ISREG(file.st_mode) ? ftruncate(descriptor, 0) : 0;
+}
+
+bool names_file(const char *name, int descriptor)
+{
+    struct stat named {};
+    struct stat open_one {};
+    return stat(name, &named) == 0 && fstat(descriptor, &open_one) == 0 && same_file(named, open_one)
+           && S_ISREG(named.st_mode);
+}
+
 long read_stream(int descriptor, char *buffer, std::size_t size)
 {
     for (;;) {

@@ -126,6 +126,33 @@ int above_standard_streams(int descriptor)
     return descriptor;
 }
 
+int open_input_file(const char *name)
+{
+    return _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int empty_file(int descriptor)
+{
+    // Only a file on disk has anything to truncate.
+    if (!disk_file_of(descriptor).known)
+        return 0;
+    const errno_t error = _chsize_s(descriptor, 0);
+    if (error == 0)
+        return 0;
+    errno = error;
+    return -1;
+}
+
+bool names_file(const char *name, int descriptor)
+{
+    const int named = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (named < 0)
+        return false;
+    const bool same = same_file(disk_file_of(named), disk_file_of(descriptor));
+    _close(named);
+    return same;
+}
+
 long read_stream(int descriptor, char *buffer, std::size_t size)
 {
     return _read(descriptor, buffer, static_cast<unsigned>(std::min(size, CALL_SIZE_MAX)));

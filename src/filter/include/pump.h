@@ -40,14 +40,15 @@ enum class writes { as_read, whole_chunks };
 // multiple of it, as an input opened for direct access needs.
 constexpr std::size_t READ_ALIGNMENT = 4096;
 
-// Runs the filter to the end of the input, handing `context` to both
-// callbacks. Everything decided is handed to `write_kept` before
+// Runs the filter to the end of the input, handing `context` to every
+// callback. Everything decided is handed to `write_kept` before
 // `read_input` is called again, so kept lines are never held back while the
-// reader waits. Returns 0 at the end of the input, or -1 when a read failed
-// (errno set); what was read before the failure is still filtered and
-// written.
+// reader waits; each chunk left out goes to `write_dropped`, where given,
+// one call a chunk, in order, before the kept bytes of its block. Returns 0
+// at the end of the input, or -1 when a read failed (errno set); what was
+// read before the failure is still filtered and written.
 int pump(input_reader read_input, output_writer write_kept, void *context, look_for looking = look_for::cheaper,
-         writes handed = writes::as_read);
+         writes handed = writes::as_read, output_writer write_dropped = nullptr);
 
 // Returns the filter to where a process starts: no patterns and no error
 // seen. A process that makes more than one run calls it before each.
