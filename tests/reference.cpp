@@ -38,8 +38,7 @@ reference_result reference_filter(std::string_view input, const std::vector<std:
         const bool silenced = std::any_of(patterns.begin(), patterns.end(), [&](const std::string &pattern) {
             return chunk.find(pattern) != std::string_view::npos;
         });
-        if (!(warning && silenced))
-            result.output += chunk;
+        (warning && silenced ? result.silenced : result.output) += chunk;
     }
     // A marker never spans a newline, so anywhere in the input means within
     // one line: in one chunk, or across two chunks of a long line.

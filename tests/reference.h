@@ -10,6 +10,7 @@
 
 struct reference_result {
     std::string output;
+    std::string silenced;  // the chunks left out, in order
     bool error_seen = false;
 };
 

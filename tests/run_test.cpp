@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
 // either form, is refused before anything is opened.
 TEST(CommandLine, AnOptionAfterTheLogsNameIsRefused)
 {
-    for (const std::string option : {"-a", "--help", "--version"}) {
+    for (const std::string option : {"-a", "-c", "-s", "--help", "--version"}) {
         const std::vector<std::vector<std::string>> lines_with_it = {
             {"{log}", option},
             {"{log}", option, "SOM"},
