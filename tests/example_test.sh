@@ -81,10 +81,11 @@ cmake_build() {  # generator, build directory, -D settings...
     local generator=$1 build=$2
     shift 2
     cmake -S "$work/cmake" -B "$build" -G "$generator" \
-        "-DCMAKE_C_COMPILER_LAUNCHER=${diagfilter// /;};-a;$build/build.log;SOM;--" "$@" > "$build.configure" 2>&1 \
+        "-DCMAKE_C_COMPILER_LAUNCHER=${diagfilter// /;};-a;-s;$build/silenced.log;$build/build.log;@$work/warnings.txt;--" \
+        "$@" > "$build.configure" 2>&1 \
         || { cat "$build.configure"; fail "cmake cannot configure the example with $generator"; return 1; }
     # A log shared with -a grows across builds: each starts it afresh.
-    cmake -E rm -f "$build/build.log" && cmake --build "$build" -j 8 > "$build.out" 2>&1
+    cmake -E rm -f "$build/build.log" "$build/silenced.log" && cmake --build "$build" -j 8 > "$build.out" 2>&1
 }
 kept_lines='account.c(57:5) : warning EDC0819: Function "audit" has no prototype.
 print.c(14:1) : warning EDC0999: Unreachable code.
@@ -98,6 +99,16 @@ missing() {  # what, why
         echo "skipped: $2, for want of $1"
     fi
 }
+# The build's warning numbers, in one file.
+printf '# silenced in the whole build\nSOM\nEDC0806\n' > "$work/warnings.txt"
+silenced_lines='account.c(42:9) : warning EDC0811: The statement has no effect.
+journal.c(88:20) : warning EDC0805: Conversion from "long" to "short" may cause truncation.
+journal.c(90:1) : warning EDC3000: somInitializeClass is not needed here.
+summary.c(9:1) : warning EDC0811: The statement has no effect.'
+counted='2 silenced by <EDC0811>
+1 silenced by <EDC0805>
+1 silenced by <somInitializeClass>
+0 silenced by <EDC0806>: no warning held it'
 generators=()
 if ! command -v cmake > /dev/null || ! command -v cc > /dev/null; then
     missing "cmake or a C compiler" "the CMake example"
@@ -120,6 +131,11 @@ for generator in "${generators[@]}"; do
     # Every line whole, each once: the log sorted is the kept lines sorted.
     [ "$(sort "$build/build.log")" = "$(sort <<< "$kept_lines")" ] \
         || { cat "$build/build.log"; fail "$generator: the shared log is not the kept lines, each whole and once"; }
+    [ "$(sort "$build/silenced.log")" = "$silenced_lines" ] \
+        || { cat "$build/silenced.log"; fail "$generator: the shared file of silenced lines is not those lines, each whole and once"; }
+    # Which of the build's warning numbers still silence anything.
+    said=$($diagfilter -c - "@$work/warnings.txt" < "$build/silenced.log" 2>&1 > /dev/null)
+    [ "$said" = "$counted" ] || { echo "$said"; fail "$generator: the counts of the silenced lines are wrong"; }
     if cmake_build "$generator" "$build" -DLEDGER_BROKEN=ON; then
         fail "$generator: a compile that failed did not fail the build"
     fi
