@@ -17,6 +17,8 @@ bool is_option(const char *argument)
 
 bool is_known_option(const char *argument)
 {
+    if (argument[0] != '-')
+        return false;  // as most patterns are: no comparison
     for (const char *option : {"-a", "-c", "-s", "--help", "--version"}) {
         if (std::strcmp(argument, option) == 0)
             return true;
@@ -39,7 +41,7 @@ bool is_windows_help(const char *argument)
 
 command_line read_command_line(int argc, char **argv)
 {
-    command_line line{request::filter, false, false, NO_LOG_FILE, NO_LOG_FILE, nullptr, 0, nullptr, nullptr};
+    command_line line{request::filter, false, false, NO_LOG_FILE, NO_LOG_FILE, nullptr, 0, 0, nullptr, nullptr};
     int next = 1;
     if (argc > 1 && is_windows_help(argv[1])) {
         line.asked = request::help;
@@ -87,6 +89,7 @@ command_line read_command_line(int argc, char **argv)
     }
     // Checked before the log is opened, so that a bad command line never
     // truncates an existing log.
+    line.argument_patterns = patterns;
     if (patterns > MAX_SUPPRESS_PATTERNS) {
         line.asked = request::too_many;
         return line;

@@ -12,6 +12,8 @@
 #ifndef DIAGFILTER_COMMAND_LINE_H
 #define DIAGFILTER_COMMAND_LINE_H
 
+#include <cstddef>
+
 enum class request {
     filter,           // filter the input, or the command's output
     help,             // --help
@@ -31,6 +33,7 @@ struct command_line {
     const char *log_name;    // NO_LOG_FILE for none
     char **patterns;         // the arguments that silence warnings
     int pattern_count;
+    std::size_t argument_patterns;  // the patterns they add up to, files of them aside
     char **command;          // the command and its arguments, ending with a null
                              // pointer as argv does; null in the pipe form
     const char *option;      // the unknown option, or the one that came late

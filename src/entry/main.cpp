@@ -38,7 +38,8 @@ long read_input(void *context, char *buffer, std::size_t size)
     // never come.
     if (!copies_left(the.to))
         return 0;
-    flush_silenced(the.to);
+    if (the.to.silenced_file >= 0)
+        flush_silenced(the.to);
     const long got = read_stream(the.input, buffer, size);
     if (got > 0 && the.read_so_far < LARGE_STREAM) {
         the.read_so_far += static_cast<unsigned long long>(got);

@@ -98,11 +98,10 @@ int read_patterns(const command_line &line, pattern_texts &patterns)
 {
     patterns.count = 0;
     file_text_used = 0;
-    std::size_t total = 0;
+    std::size_t total = line.argument_patterns;  // counted already
     for (int i = 0; i < line.pattern_count; ++i) {
         const char *argument = line.patterns[i];
         if (argument[0] != PATTERN_FILE_MARK) {
-            total += patterns_for(argument);
             if (patterns.count < MAX_SUPPRESS_PATTERNS)
                 patterns.texts[patterns.count++] = argument;
             continue;

@@ -46,7 +46,8 @@ struct chunk_bounds {
     std::size_t stop;
 };
 
-chunk_bounds chunk_around(const char *block, std::size_t from, std::size_t at, std::size_t end, bool at_end)
+// Inlined in both filters, as it is in one.
+[[gnu::always_inline]] inline chunk_bounds chunk_around(const char *block, std::size_t from, std::size_t at, std::size_t end, bool at_end)
 {
     const std::size_t reach = std::min(end, at + CHUNK_SIZE_MAX);
     const char *newline = static_cast<const char *>(std::memchr(block + from, '\n', reach - from));
@@ -107,20 +108,17 @@ std::size_t keep_run(char *block, std::size_t kept, std::size_t from, std::size_
     return kept + (to - from);
 }
 
-// What the pump hands on, and to whom.
-struct handlers {
-    output_writer write_kept;
-    output_writer write_dropped;  // null: dropped chunks go nowhere
-    void *context;
-};
-
 // Filters the complete chunks in block[0, end), which begins with a chunk,
 // and hands the kept bytes on: all of them, or with `whole` only whole
-// chunks; each dropped chunk is handed on as it is found, before the kept
-// bytes after it are moved over it. Returns where the first chunk that is
-// not complete yet begins (`end` when there is none, or when it is handed
-// on).
-std::size_t filter_block(char *block, std::size_t end, bool at_end, bool whole, const handlers &to)
+// chunks; where `write_dropped` is given, each dropped chunk is handed on
+// as it is found, before the kept bytes after it are moved over it.
+// Returns where the first chunk that is not complete yet begins (`end`
+// when there is none, or when it is handed on). Made once with dropped
+// chunks handed on and once without, so that a run that wants none pays
+// nothing for them.
+template <bool hands_dropped>
+std::size_t filter_block(char *block, std::size_t end, bool at_end, bool whole, output_writer write_kept,
+                         output_writer write_dropped, void *context)
 {
     std::size_t decided = end;
     std::size_t kept = end;  // bytes at the front that are kept, after squeezing
@@ -148,8 +146,8 @@ std::size_t filter_block(char *block, std::size_t end, bool at_end, bool whole, 
                 needle_match found = batch.matches[i];
                 found.at = candidate - chunk.start;
                 if (candidate_is_kept({block + chunk.start, chunk.stop - chunk.start}, found, batch.is_marker) == 0) {
-                    if (to.write_dropped != nullptr)
-                        to.write_dropped(to.context, block + chunk.start, chunk.stop - chunk.start);
+                    if constexpr (hands_dropped)
+                        write_dropped(context, block + chunk.start, chunk.stop - chunk.start);
                     kept = keep_run(block, kept, run, chunk.start);
                     run = chunk.stop;
                 }
@@ -161,7 +159,7 @@ std::size_t filter_block(char *block, std::size_t end, bool at_end, bool whole, 
         kept = keep_run(block, kept, run, decided);
     }
     if (kept > 0)
-        to.write_kept(to.context, block, kept);
+        write_kept(context, block, kept);
     return decided;
 }
 
@@ -171,7 +169,6 @@ int pump(input_reader read_input, output_writer write_kept, void *context, look_
          output_writer write_dropped)
 {
     const bool whole = handed == writes::whole_chunks;
-    const handlers to{write_kept, write_dropped, context};
     pattern_set();  // prepared before the first read, so that no input waits on it
     start_candidate_search(looking);
     error_seen = false;
@@ -182,14 +179,16 @@ int pump(input_reader read_input, output_writer write_kept, void *context, look_
         const long got = read_input(context, read_place, READ_SIZE);
         if (got <= 0) {
             const int saved_errno = errno;
-            filter_block(block, carried, true, whole, to);
+            (write_dropped != nullptr ? filter_block<true> : filter_block<false>)(block, carried, true, whole, write_kept,
+                                                                                   write_dropped, context);
             errno = saved_errno;
             return got == 0 ? 0 : -1;
         }
         const std::size_t end = carried + static_cast<std::size_t>(got);
         if (!error_seen)
             watch_for_error(read_place, static_cast<std::size_t>(got));
-        const std::size_t decided = filter_block(block, end, false, whole, to);
+        const std::size_t decided = (write_dropped != nullptr ? filter_block<true> : filter_block<false>)(
+            block, end, false, whole, write_kept, write_dropped, context);
         carried = end - decided;
         std::memmove(read_place - carried, block + decided, carried);
     }
