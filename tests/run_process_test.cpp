@@ -580,6 +580,41 @@ TEST_P(CtrlC, InATerminalEndsTheRunAsItEndsTheCommand)
     EXPECT_EQ(run.log, c.kept);
 }
 
+// Whether a typed Ctrl-C reached the command is told by the command's
+// process group, as /proc shows it: a command in a session of its own,
+// whose id is any number (here 10000 and on, in a PID namespace whose
+// next id is set), has it passed on. Where /proc cannot be read, the
+// command is taken to be where it started, in diagfilter's group, which
+// the terminal signalled: nothing is passed on, and the command, in a
+// session of its own, runs to its end.
+TEST(CtrlC, TheCommandsGroupIsReadFromProc)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "the emulator's /proc is its own";
+    const terminal_case in_a_session{"a_command_in_a_session_of_its_own",
+                                     "exec setsid /bin/sh -c \"trap 'echo interrupted; exit 130' INT; echo ready; n=0; "
+                                     "while [ \\$n -lt 60 ]; do sleep 0.05; n=\\$((n + 1)); done; exit 3\"",
+                                     130, "ready\ninterrupted\n"};
+    const std::vector<std::string> pid_namespace = {
+        "/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c",
+        "echo 9999 > /proc/sys/kernel/ns_last_pid && exec \"$@\"", "sh"};
+    const std::vector<std::string> no_proc = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                                              "mount -t tmpfs none /proc && exec \"$@\"", "sh"};
+    for (const auto &wrapper : {pid_namespace, no_proc}) {
+        const char *const missing = why_mounts_cannot_run(wrapper, "no namespace can be made here (unshare, of util-linux)");
+        if (missing != nullptr && missing_tool_fails())
+            FAIL() << missing;
+        if (missing != nullptr)
+            GTEST_SKIP() << missing;
+    }
+    const terminal_run passed = run_in_terminal(in_a_session, pid_namespace);
+    expect_ended_as(passed.status, 130);
+    EXPECT_EQ(passed.log, "ready\ninterrupted\n");
+    const terminal_run unread = run_in_terminal(in_a_session, no_proc);
+    expect_ended_as(unread.status, 3);
+    EXPECT_EQ(unread.log, "ready\n");
+}
+
 // Whether a command has a typed Ctrl-C twice is a race between the two
 // deliveries, which the kernel merges when the second comes first; the
 // trace shows what diagfilter did: it passes no typed interrupt or quit
