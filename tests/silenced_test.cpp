@@ -352,7 +352,8 @@ TEST(PatternFiles, CountAgainstTheLimitAsArgumentsDo)
 TEST(PatternFiles, AFileThatCannotBeReadIsRefusedFirst)
 {
     const std::string directory = scratch_directory();
-    write_file(directory + "/nul", std::string("EDC0811\nEDC\0" "0806\n", 14));
+    // Not "nul": Windows takes that name for its null device.
+    write_file(directory + "/zero-byte", std::string("EDC0811\nEDC\0" "0806\n", 14));
     write_file(directory + "/largest", std::string(64 * 1024 - 1, 'x'));
     write_file(directory + "/too-large", std::string(64 * 1024, 'x'));
     write_file(directory + "/half", std::string(32 * 1024, 'y'));
@@ -367,7 +368,7 @@ TEST(PatternFiles, AFileThatCannotBeReadIsRefusedFirst)
 #ifndef _WIN32
         {"a_directory", {"@" + directory}, directory, "Is a directory"},
 #endif
-        {"a_nul_byte", {"@" + directory + "/nul"}, directory + "/nul", "a line holds a NUL byte"},
+        {"a_nul_byte", {"@" + directory + "/zero-byte"}, directory + "/zero-byte", "a line holds a NUL byte"},
         {"the_largest_there_can_be", {"@" + directory + "/largest"}, "-", ""},
         {"one_byte_larger", {"@" + directory + "/too-large"}, directory + "/too-large",
          "the files of warning numbers hold more than 64 KiB in all"},
