@@ -456,6 +456,33 @@ INSTANTIATE_TEST_SUITE_P(
         timed_case{"after_the_command_ended", "wait4", "echo done", 0, "done\n"}),
     [](const testing::TestParamInfo<timed_case> &info) { return std::string(info.param.name); });
 
+// A signal that the caller had ignored stays ignored once the command has
+// ended too: diagfilter goes on copying what the command's child writes,
+// and ends with the command's status when the pipe ends.
+TEST(SignalToDiagfilter, AnIgnoredSignalAfterTheCommandEndedStaysIgnored)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "an emulator catches every signal itself";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        scratch_streams s("");
+        pipe_ends output;
+        launch_options options;
+        options.ignored = {signal};
+        options.time_limit = 20;
+        const std::string script = "(sleep 0.5; echo late) & echo \"$$\"; exit 3";
+        const int filter = start_filter(running({s.log_path()}, sh(script)), s.input, output.write_end, s.errors, options);
+        output.close_write_end();
+        const std::string said = read_for(output.read_end, 10, "\n");
+        pid_t command = 0;
+        std::istringstream(said) >> command;
+        ASSERT_GT(command, 0) << said;
+        EXPECT_TRUE(becomes_a_zombie(command));
+        EXPECT_EQ(kill(filter, signal), 0);
+        EXPECT_EQ(wait_filter(filter), 3) << sigabbrev_np(signal);
+        EXPECT_EQ(s.log_text(), said + "late\n") << sigabbrev_np(signal);
+    }
+}
+
 // A signal that diagfilter's parent had it ignore, as nohup or a shell's
 // background job does, stays ignored, for diagfilter and the command.
 TEST(SignalToDiagfilter, AnIgnoredSignalStaysIgnored)
@@ -1024,6 +1051,28 @@ TEST(CommandNotRun, ByItsPathEndsAsAShellSays)
         EXPECT_EQ(s.error_text(), "Can't run <" + c.command + ">: " + c.reason + "\n");
         EXPECT_EQ(s.output_text(), "");
     }
+}
+
+// A script with no "#!" line that its user may run but not read cannot
+// run, as the kernel tells (the shell could not read it either). As a
+// user without privileges, since root reads any file.
+TEST(CommandScript, ThatMayNotBeReadIsAProgramThatCannotRun)
+{
+    const std::string directory = scratch_directory();
+    const std::string script = directory + "/unreadable";
+    write_file(script, "echo ran\n");
+    ASSERT_EQ(chmod(script.c_str(), 0111), 0);
+    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+    scratch_streams s("");
+    ASSERT_EQ(chmod(s.directory.c_str(), 0777), 0);
+    const int status = run_unprivileged(directory, running({"-"}, {script}), s.input, s.output, s.errors);
+    if (status == 1000 && missing_tool_fails())
+        FAIL() << "setpriv is missing (Debian: util-linux)";
+    if (status == 1000)
+        GTEST_SKIP() << "setpriv is missing (Debian: util-linux)";
+    EXPECT_EQ(status, 126) << s.error_text();
+    EXPECT_EQ(s.error_text(), "Can't run <" + script + ">: Permission denied\n");
+    EXPECT_EQ(s.output_text(), "");
 }
 
 // A program with no "#!" line runs as /bin/sh runs it, with its path as
