@@ -637,6 +637,8 @@ TEST(CtrlC, TheCommandsGroupIsReadFromProc)
     const terminal_run passed = run_in_terminal(in_a_session, pid_namespace);
     expect_ended_as(passed.status, 130);
     EXPECT_EQ(passed.log, "ready\ninterrupted\n");
+    if (ADDRESS_SANITIZER)
+        return;  // AddressSanitizer reads /proc as the program starts, and cannot start it without
     const terminal_run unread = run_in_terminal(in_a_session, no_proc);
     expect_ended_as(unread.status, 3);
     EXPECT_EQ(unread.log, "ready\n");
