@@ -456,6 +456,43 @@ INSTANTIATE_TEST_SUITE_P(
         timed_case{"after_the_command_ended", "wait4", "echo done", 0, "done\n"}),
     [](const testing::TestParamInfo<timed_case> &info) { return std::string(info.param.name); });
 
+// A signal that reaches the command and diagfilter together (a group's,
+// a terminal's) may be taken by diagfilter only once the command has
+// ended of it: what the command wrote as it stopped still waits in the
+// pipe, and is copied, and the command's end decides. diagfilter is held
+// stopped while the command ends, so that it takes the signal last.
+TEST(SignalToDiagfilter, OneThatCameAsTheCommandEndedLeavesItsLastWordsAndItsStatus)
+{
+    if (under_emulator())
+        GTEST_SKIP() << "the command's id, read from /proc, is the emulator's";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        const std::string name = sigabbrev_np(signal);
+        scratch_streams s("");
+        pipe_ends output;
+        launch_options options;
+        options.own_group = true;
+        options.time_limit = 20;
+        const std::string script = "trap 'echo stopping on " + name + "; exit 7' " + name + "; echo \"$$\"; while :; do sleep 0.05; done";
+        const int filter = start_filter(running({s.log_path()}, sh(script)), s.input, output.write_end, s.errors, options);
+        output.close_write_end();
+        const std::string said = read_for(output.read_end, 10, "\n");
+        pid_t command = 0;
+        std::istringstream(said) >> command;
+        ASSERT_GT(command, 0) << said;
+        ASSERT_EQ(kill(filter, SIGSTOP), 0);
+        ASSERT_EQ(kill(-filter, signal), 0);
+        EXPECT_TRUE(becomes_a_zombie(command)) << name;
+        ASSERT_EQ(kill(filter, SIGCONT), 0);
+        EXPECT_EQ(wait_filter(filter), 7) << name;
+        // The shell may tell of the sleep that the signal ended first.
+        const std::string log = s.log_text();
+        const std::string last = "stopping on " + name + "\n";
+        EXPECT_EQ(log.rfind(said, 0), 0U) << name << ": " << log;
+        EXPECT_TRUE(log.size() >= last.size() && log.compare(log.size() - last.size(), last.size(), last) == 0)
+            << name << ": " << log;
+    }
+}
+
 // A signal that the caller had ignored stays ignored once the command has
 // ended too: diagfilter goes on copying what the command's child writes,
 // and ends with the command's status when the pipe ends.

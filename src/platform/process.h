@@ -27,7 +27,8 @@ struct command_end {
 // above the standard streams' numbers. From then until the command has
 // ended, SIGINT, SIGTERM, SIGHUP and SIGQUIT that reach this process are
 // passed on to it and do not end this one; once it has ended, and until
-// wait_for_command(), they end this one as they would without a command.
+// wait_for_command(), they end this one as they would without a command,
+// where nothing it wrote waits in the pipe still.
 // Whatever the caller's SIGCHLD action, the command's end is seen, and the
 // command starts with the signal actions and mask the caller gave this
 // process. Returns 0, or why it could not start as an errno value: ENOENT

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <fcntl.h>
 #include <paths.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,9 +33,10 @@ constexpr std::size_t PASSED_ON_COUNT = sizeof PASSED_ON / sizeof PASSED_ON[0];
 
 // The handler below calls only functions that POSIX names safe in a
 // signal handler (kill, raise, sigaction, waitpid, getpgrp, tcgetpgrp,
-// open, read, close), and shares these flags alone with the rest of the
-// run. Every other handler and flag is set while they are held back.
+// open, read, close, poll), and shares these flags alone with the rest of
+// the run. Every other handler and flag is set while they are held back.
 volatile sig_atomic_t command_id = 0;     // the command, until it is reaped
+volatile sig_atomic_t command_output = -1;  // this process's end of its pipe
 volatile sig_atomic_t command_reaped = 0;  // reaped by the handler, with this status:
 volatile sig_atomic_t reaped_status = 0;
 volatile sig_atomic_t copy_done = 0;  // everything the command's pipe brought is copied
@@ -129,6 +131,13 @@ bool reap_if_ended(pid_t command)
     return true;
 }
 
+// Whether the pipe holds nothing to read and is not at its end.
+bool nothing_waits(int output)
+{
+    pollfd pipe{output, POLLIN, 0};
+    return poll(&pipe, 1, 0) == 0;
+}
+
 void pass_on(int signal, siginfo_t *info, void *)
 {
     const int saved_errno = errno;
@@ -136,10 +145,13 @@ void pass_on(int signal, siginfo_t *info, void *)
     if (command > 0 && !reap_if_ended(command)) {
         if (!sent_to_the_group(signal, info, command))
             kill(command, signal);
-    } else if (command_reaped != 0 && copy_done == 0) {
-        // The command is gone and what it started still writes to the
-        // pipe: the signal ends this process as it ends the pipe form,
-        // with what was read in both copies, as the handler returns.
+    } else if (command_reaped != 0 && copy_done == 0 && nothing_waits(command_output)) {
+        // The command is gone and what it started holds the pipe open, with
+        // nothing in it: the signal ends this process as it ends the pipe
+        // form, with what was read in both copies, as the handler returns.
+        // Where the command's last words still wait, or the pipe's end, the
+        // signal came as the command ended, by the same signal most often
+        // (a group's, a terminal's): the copy goes on to its end.
         struct sigaction default_action {};
         default_action.sa_handler = SIG_DFL;
         sigaction(signal, &default_action, nullptr);
@@ -350,6 +362,7 @@ int spawn_command(char *arguments[], command_process &command)
         restore_handlers();  // no command to pass them on to
     } else {
         command_id = id;
+        command_output = output[0];
         command = {id, output[0]};
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
