@@ -349,7 +349,14 @@ TEST(SignalToDiagfilter, AfterTheCommandEndedEndsDiagfilterAsThePipeForm)
             launch_options options;
             options.own_group = true;
             options.time_limit = 20;
-            const std::string script = "sleep 30 & echo \"$$ $!\"; echo 'a.c : warning EDC0811: x'; echo last; exit 3";
+            // The child holds the pipe as a daemon does, with the four
+            // signals ignored, so that a signal to the whole group leaves it
+            // too. One that ended every holder would end the pipe, and with
+            // it the run, at once with the command's status.
+            const std::string flag = s.directory + "/ignoring";
+            const std::string script = "(trap '' INT TERM HUP QUIT; : > " + flag + "; exec sleep 30) & while [ ! -e " + flag
+                                       + " ]; do sleep 0.01; done; echo \"$$ $!\"; echo 'a.c : warning EDC0811: x'; "
+                                         "echo last; exit 3";
             const int filter = start_filter(running({s.log_path(), "SOM"}, sh(script)), s.input, output.write_end,
                                             s.errors, options);
             output.close_write_end();
