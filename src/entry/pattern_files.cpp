@@ -56,7 +56,7 @@ long read_whole(const char *name)
         file_text_used += static_cast<std::size_t>(got);
     }
     close_file(file);
-    static_assert(PATTERN_FILES_SIZE == 64 * 1024, "the message names the size");
+    static_assert(PATTERN_FILES_SIZE == std::size_t{64} * 1024, "the message names the size");
     return static_cast<long>(file_text_used - start);
 }
 

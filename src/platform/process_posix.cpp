@@ -72,12 +72,11 @@ long group_of(pid_t process)
         return -1;
     // "pid (name) state parent group ...": the name, at most 16 bytes, may
     // hold any byte, ")" and spaces too.
-    char stat[256];
+    char stat[256] = {};  // what the read leaves ends at a NUL
     const ssize_t size = read(file, stat, sizeof stat - 1);
     close(file);
     if (size <= 0)
         return -1;
-    stat[size] = '\0';
     const char *at = std::strrchr(stat, ')');
     int spaces = 0;
     for (; at != nullptr && *at != '\0' && spaces < 3; ++at)
