@@ -395,6 +395,25 @@ TEST(PatternFiles, AFileThatCannotBeReadIsRefusedFirst)
     }
 }
 
+// With standard input closed, a pattern file takes its number while it is
+// read: it is read all the same, and closed again before anything else.
+TEST(PatternFiles, AreReadWithStandardInputClosed)
+{
+    const std::string directory = scratch_directory();
+    write_file(directory + "/warnings.txt", "EDC0811\n");
+    const std::string log = directory + "/build.log";
+    const int output = open_to_write(directory + "/output");
+    const int errors = open_to_write(directory + "/errors");
+    const int status = run_with_streams(
+        running({log, "@" + directory + "/warnings.txt"}, standin({"err=" + WARN_0811.substr(0, WARN_0811.size() - 1), "out=kept"})),
+        -1, output, errors);
+    close(output);
+    close(errors);
+    EXPECT_EQ(status, 0) << read_file(directory + "/errors");
+    EXPECT_EQ(read_file(directory + "/output"), as_written("kept\n"));
+    EXPECT_EQ(read_file(directory + "/errors"), "");
+}
+
 // ---- Refusals of FILE ----
 
 #ifndef _WIN32
