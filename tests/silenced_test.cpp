@@ -357,6 +357,9 @@ TEST(PatternFiles, AFileThatCannotBeReadIsRefusedFirst)
     write_file(directory + "/largest", std::string(64 * 1024 - 1, 'x'));
     write_file(directory + "/too-large", std::string(64 * 1024, 'x'));
     write_file(directory + "/half", std::string(32 * 1024, 'y'));
+    // Each file's text takes its bytes and one more, for the NUL after it.
+    write_file(directory + "/all-but-three", std::string(64 * 1024 - 3, 'z'));
+    write_file(directory + "/one", "w");
     const struct {
         const char *name;
         std::vector<std::string> arguments;
@@ -370,6 +373,7 @@ TEST(PatternFiles, AFileThatCannotBeReadIsRefusedFirst)
 #endif
         {"a_nul_byte", {"@" + directory + "/zero-byte"}, directory + "/zero-byte", "a line holds a NUL byte"},
         {"the_largest_there_can_be", {"@" + directory + "/largest"}, "-", ""},
+        {"two_that_fill_it_to_the_last_byte", {"@" + directory + "/all-but-three", "@" + directory + "/one"}, "-", ""},
         {"one_byte_larger", {"@" + directory + "/too-large"}, directory + "/too-large",
          "the files of warning numbers hold more than 64 KiB in all"},
         {"larger_in_all", {"@" + directory + "/half", "@" + directory + "/half"}, directory + "/half",
@@ -412,6 +416,15 @@ TEST(PatternFiles, AreReadWithStandardInputClosed)
     EXPECT_EQ(status, 0) << read_file(directory + "/errors");
     EXPECT_EQ(read_file(directory + "/output"), as_written("kept\n"));
     EXPECT_EQ(read_file(directory + "/errors"), "");
+    // In the pipe form the input is still the closed stream, not the file.
+    const int piped_output = open_to_write(directory + "/piped");
+    const int piped_errors = open_to_write(directory + "/piped-errors");
+    const int piped = run_with_streams({"-", "@" + directory + "/warnings.txt"}, -1, piped_output, piped_errors);
+    close(piped_output);
+    close(piped_errors);
+    EXPECT_EQ(piped, seen_status(-4));
+    EXPECT_EQ(read_file(directory + "/piped"), "");
+    EXPECT_EQ(read_file(directory + "/piped-errors"), as_written("Can't read standard input: Bad file descriptor\n"));
 }
 
 // ---- Refusals of FILE ----
