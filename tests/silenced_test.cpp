@@ -310,6 +310,23 @@ TEST(PatternFiles, RunAsTheSamePatternsGivenAsArguments)
     }
 }
 
+// Files one after another, each last line without its newline: each
+// pattern ends where its file does, never running into the next file's.
+TEST(PatternFiles, EachEndsWhereItsFileDoes)
+{
+    const std::string directory = scratch_directory();
+    write_file(directory + "/a", "EDC0811");
+    write_file(directory + "/b", "EDC0806");
+    write_file(directory + "/c", "EDC0999\r\nEDC1234");
+    const std::string input = "f : warning EDC0811\nf : warning EDC0806\nf : warning EDC0999\nf : warning EDC1234\nkept\n";
+    const filter_result files
+        = run_filter({"-c", "-", "@" + directory + "/a", "@" + directory + "/b", "@" + directory + "/c"}, input);
+    const filter_result arguments = run_filter({"-c", "-", "EDC0811", "EDC0806", "EDC0999", "EDC1234"}, input);
+    EXPECT_EQ(files.status, 0) << files.errors;
+    EXPECT_EQ(files.output, as_written("kept\n"));
+    EXPECT_EQ(files.errors, arguments.errors);
+}
+
 // The patterns of files count against the 50 as arguments do, SOM as 3.
 TEST(PatternFiles, CountAgainstTheLimitAsArgumentsDo)
 {
@@ -360,6 +377,8 @@ TEST(PatternFiles, AFileThatCannotBeReadIsRefusedFirst)
     // Each file's text takes its bytes and one more, for the NUL after it.
     write_file(directory + "/all-but-three", std::string(64 * 1024 - 3, 'z'));
     write_file(directory + "/one", "w");
+    write_file(directory + "/empty", "");
+    write_file(directory + "/comments", "# none yet\n\n#\n");
     const struct {
         const char *name;
         std::vector<std::string> arguments;
@@ -373,6 +392,8 @@ TEST(PatternFiles, AFileThatCannotBeReadIsRefusedFirst)
 #endif
         {"a_nul_byte", {"@" + directory + "/zero-byte"}, directory + "/zero-byte", "a line holds a NUL byte"},
         {"the_largest_there_can_be", {"@" + directory + "/largest"}, "-", ""},
+        {"an_empty_file", {"@" + directory + "/empty"}, "-", ""},
+        {"only_comments_and_empty_lines", {"@" + directory + "/comments"}, "-", ""},
         {"two_that_fill_it_to_the_last_byte", {"@" + directory + "/all-but-three", "@" + directory + "/one"}, "-", ""},
         {"one_byte_larger", {"@" + directory + "/too-large"}, directory + "/too-large",
          "the files of warning numbers hold more than 64 KiB in all"},
