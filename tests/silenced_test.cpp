@@ -190,6 +190,25 @@ TEST(Silenced, CountsForEveryPatternAChunkHoldsAndEachPatternOnce)
                                         "1 silenced by <EDC0999>\n"));
 }
 
+// A full list, 50 patterns, each counted and told.
+TEST(Silenced, CountsAFullList)
+{
+    std::vector<std::string> arguments = {"-c", "-"};
+    std::string input;
+    std::string said;
+    for (int i = 0; i < 50; ++i) {
+        const std::string pattern = "EDC" + std::to_string(1000 + i);
+        arguments.push_back(pattern);
+        for (int n = 0; n < i % 3; ++n)
+            input += "f : warning " + pattern + "\n";
+        said += std::to_string(i % 3) + " silenced by <" + pattern + (i % 3 == 0 ? ">: no warning held it\n" : ">\n");
+    }
+    const filter_result result = run_filter(arguments, input + "kept\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, as_written("kept\n"));
+    EXPECT_EQ(result.errors, as_written(said));
+}
+
 // With -a, FILE is added to, as the log is: what it held stays, and each
 // run's silenced chunks follow.
 TEST(Silenced, WithAppendTheFileKeepsWhatItHeld)
