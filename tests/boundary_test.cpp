@@ -446,6 +446,18 @@ TEST(NoDescriptorToSpare, TheCommandCannotBeStarted)
     EXPECT_EQ(s.log_text(), "");
 }
 
+// The standard streams (0, 1, 2) whose bits `set` holds: each of the 8
+// sets of them that a parent may have closed.
+std::vector<int> streams_in(int set)
+{
+    std::vector<int> streams;
+    for (int stream = 0; stream <= 2; ++stream) {
+        if ((set & (1 << stream)) != 0)
+            streams.push_back(stream);
+    }
+    return streams;
+}
+
 // The run form with each set of standard streams closed, with a log and
 // without: the command runs with the streams the caller left open, and
 // diagfilter needs no descriptor more than it holds. Its own (the log,
@@ -459,11 +471,7 @@ TEST(RunDescriptors, TheFewestThereCanBeAreEnoughAndOneFewerIsAFailure)
         GTEST_SKIP() << "AddressSanitizer's start-up fills a closed standard stream";
     for (int closed_set = 0; closed_set < 8; ++closed_set) {
         for (const bool with_log : {true, false}) {
-            std::vector<int> closed;
-            for (int stream = 0; stream <= 2; ++stream) {
-                if ((closed_set & (1 << stream)) != 0)
-                    closed.push_back(stream);
-            }
+            const std::vector<int> closed = streams_in(closed_set);
             const bool output_open = (closed_set & 2) == 0;
             const bool errors_open = (closed_set & 4) == 0;
             if (!with_log && !output_open)
@@ -522,11 +530,7 @@ TEST(RunDescriptors, AFailedStartWithStandardStreamsClosedLeavesTheLogEmpty)
         std::string reason;
     } starts[] = {{directory + "/missing", 127, "No such file or directory"}, {directory, 126, "Permission denied"}};
     for (int closed_set = 1; closed_set < 8; ++closed_set) {
-        std::vector<int> closed;
-        for (int stream = 0; stream <= 2; ++stream) {
-            if ((closed_set & (1 << stream)) != 0)
-                closed.push_back(stream);
-        }
+        const std::vector<int> closed = streams_in(closed_set);
         const bool output_open = (closed_set & 2) == 0;
         const bool errors_open = (closed_set & 4) == 0;
         for (const auto &start : starts) {
@@ -563,11 +567,7 @@ TEST(RunDescriptors, AtEveryLimitBelowTheFewestTheReasonIsTooManyOpenFiles)
     const std::string directory = scratch_directory();
     const std::string ran = directory + "/ran";
     for (int closed_set = 0; closed_set < 8; ++closed_set) {
-        std::vector<int> closed;
-        for (int stream = 0; stream <= 2; ++stream) {
-            if ((closed_set & (1 << stream)) != 0)
-                closed.push_back(stream);
-        }
+        const std::vector<int> closed = streams_in(closed_set);
         const bool errors_open = (closed_set & 4) == 0;
         // The loader needs a descriptor of its own to start the program.
         const long long open_streams = 3 - static_cast<long long>(closed.size());
