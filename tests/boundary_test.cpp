@@ -209,7 +209,7 @@ TEST_P(FullNonBlockingErrors, MessagesWaitForRoomAndArriveWhole)
 INSTANTIATE_TEST_SUITE_P(
     Cases, FullNonBlockingErrors,
     testing::Values(
-        full_errors_case{"usage", {}, false, "Usage:\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\n\n"},
+        full_errors_case{"usage", {}, false, "Usage:\n\t" DIAGFILTER_SHOWN_NAME " filename [warning number] ...\n\n"},
         full_errors_case{"unknown_option", {"-x"}, false,
                          "Unknown option <-x>: a log of that name is given as ./-x, and --help tells the options\n"},
         full_errors_case{"log_not_opened", {"/nonexistent/build.log"}, false,

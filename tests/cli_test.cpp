@@ -94,8 +94,8 @@ const std::string MIXED = "Compiling a.c\n" + WARN_0811 + WARN_0999 + "a.c : war
                           + "b.c : warning EDC3000: somInitializeClass is redundant\n" + "done\n";
 const std::string MIXED_WITHOUT_SOM = "Compiling a.c\n" + WARN_0999 + "done\n";
 
-const std::string HELP = "Usage:\n\t" DIAGFILTER_PROGRAM " [-a] [-c] [-s FILE] filename [warning number] ...\n"
-                         "\t" DIAGFILTER_PROGRAM
+const std::string HELP = "Usage:\n\t" DIAGFILTER_SHOWN_NAME " [-a] [-c] [-s FILE] filename [warning number] ...\n"
+                         "\t" DIAGFILTER_SHOWN_NAME
                          " [-a] [-c] [-s FILE] filename [warning number] ... -- command [argument] ...\n\n"
                          "Copies standard input, or what the command writes to its standard output\n"
                          "and standard error, to standard output and to the log file filename (\"-\"\n"
@@ -108,20 +108,26 @@ const std::string HELP = "Usage:\n\t" DIAGFILTER_PROGRAM " [-a] [-c] [-s FILE] f
                          "warnings left out to FILE. -c tells at the end how many warnings each\n"
                          "warning number left out.\n"
                          "\n"
+#ifdef _WIN32
+                         "Exit status, as %ERRORLEVEL% shows it: 0; -1 when \"error EDC\" went by;\n"
+                         "-2 for a wrong command line; -3 when the log cannot be opened; -4 when\n"
+                         "reading or writing failed. With a command: 127 when it is not found, 126\n"
+                         "when it cannot run, its own status when it failed, and the code of a crash\n"
+                         "that ended it, such as -1073741819 (0xC0000005), as it is. A batch file\n"
+                         "runs through cmd.exe, and its arguments may hold no \", % or line end.\n"
+                         "See diagfilter.html, beside the program.\n";
+#else
                          "Exit status: 0; -1 (255) when \"error EDC\" went by; -2 (254) for a wrong\n"
                          "command line; -3 (253) when the log cannot be opened; -4 (252) when reading\n"
                          "or writing failed. With a command: 127 when it is not found, 126 when it\n"
                          "cannot run, its own status when it failed, its signal when one ended it.\n"
-#ifdef _WIN32
-                         "See diagfilter.html, beside the program.\n";
-#else
                          "See diagfilter(1).\n";
 #endif
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Cli,
     testing::Values(
-        cli_case{"no_arguments_shows_usage", {}, "x\n", USAGE, "", "Usage:\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\n\n", std::nullopt, false},
+        cli_case{"no_arguments_shows_usage", {}, "x\n", USAGE, "", "Usage:\n\t" DIAGFILTER_SHOWN_NAME " filename [warning number] ...\n\n", std::nullopt, false},
         cli_case{"help_alone_shows_the_usage_and_what_it_does", {"--help"}, MIXED, CLEAN, HELP, "", std::nullopt, false},
         cli_case{"version_alone_shows_the_version", {"--version"}, MIXED, CLEAN, "diagfilter " DIAGFILTER_VERSION "\n", "",
                  std::nullopt, false},

@@ -5,7 +5,13 @@
 //   err=TEXT    TEXT and a newline to standard error
 //   copy        standard input to standard output, to its end
 //   args        each argument after it, as <ARGUMENT> and a newline, to
-//               standard output; nothing after it is a step
+//               standard output; nothing after it is a step. On Windows
+//               the arguments are read in UTF-16 and written in UTF-8.
+//   self        the path of its own program file, and a newline, to
+//               standard output (Windows)
+//   units       each argument after it as its UTF-16 units, <d83d de00>
+//               and a newline, to standard output; nothing after it is a
+//               step (Windows)
 //   input       what its standard input is, as input=KIND and a newline,
 //               to standard output: none, file, pipe, character or other
 //   processes   how many handles to a process it holds, each value tried
@@ -32,6 +38,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -122,9 +129,22 @@ BOOL WINAPI on_ctrl_c(DWORD event)
 }
 #endif
 
-}  // namespace
+#ifdef _WIN32
+wchar_t **wide_arguments = nullptr;
 
-int main(int argc, char **argv)
+std::string units_of(const wchar_t *argument)
+{
+    std::string text;
+    char unit[8];
+    for (const wchar_t *c = argument; *c != L'\0'; ++c) {
+        std::snprintf(unit, sizeof unit, "%s%04x", text.empty() ? "" : " ", static_cast<unsigned>(*c));
+        text += unit;
+    }
+    return text;
+}
+#endif
+
+int run_steps(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         const char *value = nullptr;
@@ -147,6 +167,18 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argv[i], "args") == 0) {
             for (++i; i < argc; ++i)
                 put(1, "<" + std::string(argv[i]) + ">\n");
+#ifdef _WIN32
+        } else if (std::strcmp(argv[i], "self") == 0) {
+            wchar_t path[MAX_PATH];
+            const DWORD size = GetModuleFileNameW(nullptr, path, MAX_PATH);
+            char text[4 * MAX_PATH];
+            const int length = WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(size), text, sizeof text,
+                                                   nullptr, nullptr);
+            put(1, std::string(text, static_cast<std::size_t>(length > 0 ? length : 0)) + "\n");
+        } else if (std::strcmp(argv[i], "units") == 0) {
+            for (++i; i < argc; ++i)
+                put(1, "<" + units_of(wide_arguments[i]) + ">\n");
+#endif
         } else if (starts(argv[i], "lines=", value)) {
             const std::string line = std::string(79, 'z') + "\n";
             for (long n = std::atol(value); n > 0; --n)
@@ -183,3 +215,28 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments in UTF-16, as Windows gives them, turned into UTF-8.
+int wmain(int argc, wchar_t **argv)
+{
+    wide_arguments = argv;
+    static std::vector<std::string> texts(static_cast<std::size_t>(argc));
+    std::vector<char *> arguments;
+    for (int i = 0; i < argc; ++i) {
+        const int length = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        texts[i].resize(static_cast<std::size_t>(length > 0 ? length : 1));
+        WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, texts[i].data(), length, nullptr, nullptr);
+        arguments.push_back(texts[i].data());
+    }
+    arguments.push_back(nullptr);
+    return run_steps(argc, arguments.data());
+}
+#else
+int main(int argc, char **argv)
+{
+    return run_steps(argc, argv);
+}
+#endif

@@ -30,6 +30,7 @@ struct started {
     int error;           // spawn_command()'s
     std::string output;  // what the command wrote, as read in text mode
     int status;          // its exit status; -1 where it did not start
+    int refused;         // the argument refused, with ARGUMENT_FOR_CMD
 };
 
 // `words` as spawn_command() takes them: one after another in `block`,
@@ -53,8 +54,8 @@ started run(const std::vector<std::string> &words)
 {
     std::string block;
     std::vector<char *> arguments = laid_out(words, block);
-    command_process command{-1, -1};
-    started result{spawn_command(arguments.data(), command), "", -1};
+    command_process command{-1, -1, -1};
+    started result{spawn_command(arguments.data(), command), "", -1, command.refused};
     if (result.error != 0) {
         EXPECT_EQ(command.output, -1) << "a command that did not start left a pipe";
         return result;
@@ -448,7 +449,7 @@ TEST_P(ClosedStandardStream, TheCommandStartsAndItsPipeIsAboveThem)
     _close(stream);
     std::string block;
     std::vector<char *> arguments = laid_out({DIAGFILTER_STANDIN, "err=ran"}, block);
-    command_process command{-1, -1};
+    command_process command{-1, -1, 0};
     const int error = spawn_command(arguments.data(), command);
     std::string output;
     char buffer[256];
@@ -519,7 +520,7 @@ TEST(CommandOutput, NotReadLeavesTheCommandFreeToEnd)
 {
     std::string block;
     std::vector<char *> arguments = laid_out({DIAGFILTER_STANDIN, "lines=20000", "exit=7"}, block);  // 1.6 MB
-    command_process command{-1, -1};
+    command_process command{-1, -1, 0};
     ASSERT_EQ(spawn_command(arguments.data(), command), 0);
     _close(command.output);
     const auto process = reinterpret_cast<HANDLE>(command.process);  // NOLINT(performance-no-int-to-ptr)
@@ -528,6 +529,276 @@ TEST(CommandOutput, NotReadLeavesTheCommandFreeToEnd)
         TerminateProcess(process, 1);
     EXPECT_EQ(waited, WAIT_OBJECT_0) << "the command was still blocked on its output after a minute";
     EXPECT_EQ(wait_for_command(command).code, waited == WAIT_OBJECT_0 ? 7 : 1);
+}
+
+
+// A file made by its UTF-8 name, which the tests write names in.
+void write_named(const std::string &name, const std::string &contents)
+{
+    std::ofstream(std::filesystem::u8path(name), std::ios::binary) << contents;
+}
+
+void copy_standin(const std::string &name)
+{
+    std::filesystem::copy_file(DIAGFILTER_STANDIN, std::filesystem::u8path(name));
+}
+
+// A batch file that hands its arguments to a copy of the stand-in beside
+// it, which shows each as it came, and ends with the stand-in's status.
+std::string show_arguments_batch(const std::string &directory, const std::string &name = "show.bat")
+{
+    copy_standin(directory + "\\shown.exe");
+    write_named(directory + "\\" + name, "@echo off\r\n\"%~dp0shown.exe\" args %*\r\nexit /b %ERRORLEVEL%\r\n");
+    return directory + "\\" + name;
+}
+
+// Names and arguments in any language reach the command as they were:
+// its folder, its name, and each argument, the astral plane's too.
+TEST(WideNames, ReachTheCommandUnchanged)
+{
+    const std::string directory = scratch_directory() + "\\\xD0\xB4\xD0\xB8\xD1\x80 \xE6\x97\xA5\xE6\x9C\xAC";
+    std::filesystem::create_directories(std::filesystem::u8path(directory));
+    const std::string program = directory + "\\\xD0\xBF\xD0\xB5\xD1\x87\xD0\xB0\xD1\x82\xD1\x8C.exe";
+    copy_standin(program);
+    const std::vector<std::string> texts = {"\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "\xF0\x9F\x98\x80",
+                                            "two \xD0\xB6 words", "\xE2\x82\xAC\\\"", ""};
+    std::vector<std::string> words{program, "args"};
+    std::string expected;
+    for (const std::string &text : texts) {
+        words.push_back(text);
+        expected += "<" + text + ">\n";
+    }
+    // By its path with and without ".exe", and through PATH by its name.
+    for (const std::string &name : {program, program.substr(0, program.size() - 4)}) {
+        words[0] = name;
+        const started result = run(words);
+        EXPECT_EQ(result.error, 0) << name;
+        EXPECT_EQ(result.output, expected) << name;
+    }
+    const std::string saved_path = path_now();
+    ASSERT_NE(SetEnvironmentVariableW(L"PATH", std::filesystem::u8path(directory).wstring().c_str()), 0);
+    words[0] = "\xD0\xBF\xD0\xB5\xD1\x87\xD0\xB0\xD1\x82\xD1\x8C";
+    const started found = run(words);
+    _putenv_s("PATH", saved_path.c_str());
+    EXPECT_EQ(found.error, 0);
+    EXPECT_EQ(found.output, expected);
+}
+
+// A surrogate alone, which a Windows name or argument may hold, is
+// passed on as the very unit it is.
+TEST(WideNames, KeepASurrogateAlone)
+{
+    const started result = run({DIAGFILTER_STANDIN, "units", "\xED\xA0\x80", "a\xED\xB0\x80z", "\xF0\x9F\x98\x80"});
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(result.output, "<d800>\n<0061 dc00 007a>\n<d83d de00>\n");
+}
+
+// PATHEXT as it stands, for a test to put back.
+std::string pathext_now()
+{
+    const char *const extensions = std::getenv("PATHEXT");
+    return extensions != nullptr ? extensions : "";
+}
+
+// Which of several programs of one name a bare name finds: the first
+// directory of PATH that holds any, and in it the first extension of
+// PATHEXT, in either case; the default where PATHEXT is unset or holds no
+// extension.
+struct extension_case {
+    const char *name;
+    const char *pathext;  // nullptr: unset
+    std::vector<std::string> first;   // in the first directory of PATH
+    std::vector<std::string> second;  // in the second
+    std::string found;                // which ran: "first.exe", ...; "" for none
+};
+
+class FoundWithPathext : public testing::TestWithParam<extension_case> {};
+
+TEST_P(FoundWithPathext, InTheFirstDirectoryByTheFirstExtension)
+{
+    const extension_case &c = GetParam();
+    const std::string directories[2] = {scratch_directory(), scratch_directory()};
+    const std::vector<std::string> *const held[2] = {&c.first, &c.second};
+    for (int d = 0; d < 2; ++d) {
+        for (const std::string &extension : *held[d]) {
+            const std::string which = (d == 0 ? "first" : "second") + extension;
+            if (_stricmp(extension.c_str(), ".bat") == 0 || _stricmp(extension.c_str(), ".cmd") == 0)
+                write_named(directories[d] + "\\job" + extension, "@echo " + which + "\r\n");
+            else if (extension.empty())
+                copy_standin(directories[d] + "\\job");
+            else
+                copy_standin(directories[d] + "\\job" + extension);
+        }
+    }
+    const std::string saved_path = path_now();
+    const std::string saved_pathext = pathext_now();
+    ASSERT_EQ(_putenv_s("PATH", (directories[0] + ";" + directories[1]).c_str()), 0);
+    _putenv_s("PATHEXT", c.pathext != nullptr ? c.pathext : "");
+    const started result = run({"job", "self"});
+    _putenv_s("PATH", saved_path.c_str());
+    _putenv_s("PATHEXT", saved_pathext.c_str());
+    if (c.found.empty()) {
+        EXPECT_EQ(result.error, ENOENT);
+        return;
+    }
+    EXPECT_EQ(result.error, 0);
+    // A program says where it is; a batch file says which it is.
+    const std::size_t dot = c.found.find('.');
+    const std::string extension = c.found.substr(dot);
+    const bool batch = _stricmp(extension.c_str(), ".bat") == 0 || _stricmp(extension.c_str(), ".cmd") == 0;
+    const std::string directory = c.found.rfind("first", 0) == 0 ? directories[0] : directories[1];
+    EXPECT_EQ(result.output, batch ? c.found + "\n" : directory + "\\job" + extension + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FoundWithPathext,
+    testing::Values(
+        extension_case{"unset_takes_com_exe_bat_cmd", nullptr, {".bat", ".exe"}, {}, "first.exe"},
+        extension_case{"unset_finds_a_batch_file", nullptr, {".cmd"}, {}, "first.cmd"},
+        extension_case{"batch_first_in_pathext", ".BAT;.EXE", {".exe", ".bat"}, {}, "first.bat"},
+        extension_case{"exe_first_in_pathext", ".EXE;.BAT", {".bat", ".exe"}, {}, "first.exe"},
+        extension_case{"lower_case_extensions", ".cmd;.exe", {".exe", ".cmd"}, {}, "first.cmd"},
+        extension_case{"the_first_directory_wins", ".EXE;.BAT", {".bat"}, {".exe"}, "first.bat"},
+        extension_case{"the_second_directory_when_the_first_has_none", nullptr, {}, {".exe"}, "second.exe"},
+        extension_case{"an_extension_not_in_pathext_is_not_tried", ".EXE", {".bat"}, {}, ""},
+        extension_case{"empty_entries_and_junk_are_passed_over", ";;BAT;.;.BAT;", {".bat"}, {}, "first.bat"},
+        extension_case{"no_extension_at_all_takes_the_default", "none", {".bat"}, {}, "first.bat"},
+        extension_case{"a_program_without_an_extension_is_not_found", nullptr, {""}, {}, ""}),
+    [](const testing::TestParamInfo<extension_case> &info) { return std::string(info.param.name); });
+
+// A batch file's status is the run's, found by its name with or without
+// its extension, by its path, or through PATH.
+TEST(BatchFile, EndsWithItsOwnStatus)
+{
+    const std::string directory = scratch_directory();
+    const std::string saved_path = path_now();
+    for (const int status : {0, 3, 255, 1}) {
+        for (const std::string extension : {".bat", ".cmd"}) {
+            const std::string base = "status" + std::to_string(status);
+            write_named(directory + "\\" + base + extension,
+                        "@echo off\r\necho ending with " + std::to_string(status) + "\r\nexit /b "
+                            + std::to_string(status) + "\r\n");
+            _putenv_s("PATH", directory.c_str());
+            for (const std::string &name :
+                 {base + extension, base, directory + "\\" + base + extension, directory + "\\" + base}) {
+                const started result = run({name});
+                EXPECT_EQ(result.error, 0) << name;
+                EXPECT_EQ(result.output, "ending with " + std::to_string(status) + "\n") << name;
+                EXPECT_EQ(result.status, status) << name;
+            }
+            _putenv_s("PATH", saved_path.c_str());
+            std::filesystem::remove(directory + "\\" + base + extension);
+        }
+    }
+}
+
+// A batch file named by a path that is not there is not found, and a
+// folder of that name cannot run: cmd.exe is not started to say so.
+TEST(BatchFile, ThatIsNotThereIsNotFound)
+{
+    const std::string directory = scratch_directory();
+    std::filesystem::create_directory(directory + "\\folder.bat");
+    EXPECT_EQ(run({directory + "\\missing.bat"}).error, ENOENT);
+    EXPECT_EQ(run({directory + "\\missing.cmd", "x"}).error, ENOENT);
+    EXPECT_EQ(run({directory + "\\folder.bat"}).error, EACCES);
+}
+
+// Every character that cmd.exe reads as its own, and those around them,
+// each alone and all at once: the program that the batch file hands its
+// arguments to gets each as it was given, and none of them runs.
+TEST(BatchFile, HandsOnEveryArgumentAsItWasGiven)
+{
+    const std::string directory = scratch_directory();
+    const std::string batch = show_arguments_batch(directory);
+    const std::vector<std::string> arguments = {
+        "a&b", "a|b", "a<b", "a>b", "(a)", "a^b", "^", "a,b", "a;b", "a=b", "=", ",", ";", "a!b", "!PATH!",
+        "a b", "a\tb", " ", "", "a\\", "a\\\\", "\\", "\\\\server\\share", "a\\b c\\", "&echo RAN", "|echo RAN",
+        ">made", "<missing", "^&echo RAN", "&&echo RAN", "||echo RAN", ")", "(", "*", "?", "~", "'", "`", "@",
+        "#", "$", "+", "-", ".", "/", ":", "_", "{}", "[]", "\x01", "\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC",
+        "\xF0\x9F\x98\x80", "a & b | c > d", "@echo RAN", "/c echo RAN", "/?"};
+    std::string all;
+    std::vector<std::string> words{batch};
+    for (const std::string &argument : arguments) {
+        const started result = run({batch, argument});
+        EXPECT_EQ(result.error, 0) << argument;
+        EXPECT_EQ(result.output, "<" + argument + ">\n") << testing::PrintToString(argument);
+        EXPECT_EQ(result.status, 0) << argument;
+        words.push_back(argument);
+        all += "<" + argument + ">\n";
+    }
+    const started together = run(words);
+    EXPECT_EQ(together.output, all);
+    EXPECT_FALSE(std::filesystem::exists(directory + "\\made")) << "a redirection ran";
+    EXPECT_FALSE(std::filesystem::exists("made")) << "a redirection ran";
+}
+
+// What no quoting keeps from cmd.exe, a quote, a percent sign, a line
+// end, is refused before anything runs, with the place of the first
+// argument that holds one.
+TEST(BatchFile, RefusesWhatCmdWouldReadAsItsOwn)
+{
+    const std::string directory = scratch_directory();
+    const std::string batch = directory + "\\mark.bat";
+    write_named(batch, "@echo ran>\"%~dp0ran.txt\"\r\n");
+    const std::vector<std::string> refused = {"\"", "a\"b", "\"a b\"", "%", "%PATH%", "50%", "a%b%c", "\r", "\n",
+                                              "a\r\nb", "a\nb"};
+    for (const std::string &argument : refused) {
+        for (const std::vector<std::string> &words :
+             {std::vector<std::string>{batch, argument}, std::vector<std::string>{batch, "ok", argument, "%"},
+              std::vector<std::string>{batch, "", "a b", argument}}) {
+            const started result = run(words);
+            EXPECT_EQ(result.error, ARGUMENT_FOR_CMD) << testing::PrintToString(argument);
+            const int place = words[1] == argument ? 1 : words[2] == argument ? 2 : 3;
+            EXPECT_EQ(result.refused, place) << testing::PrintToString(argument);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory + "\\ran.txt")) << "the batch file ran";
+    // The same arguments reach a program as they are.
+    for (const std::string &argument : refused)
+        EXPECT_EQ(run({DIAGFILTER_STANDIN, "args", argument}).output, "<" + argument + ">\n");
+}
+
+// The batch file's own path may hold what quotes keep from cmd.exe, and
+// any language; a percent sign in it is refused as place 0.
+TEST(BatchFile, RunsFromAFolderOfAnyNameButOneWithAPercentSign)
+{
+    for (const std::string folder : {"a b", "a&b", "(x86)", "a^b", "a!b", "a,b;c=d",
+                                     "\xD0\xB4\xD0\xB8\xD1\x80 \xE6\x97\xA5\xE6\x9C\xAC"}) {
+        const std::string directory = scratch_directory() + "\\" + folder;
+        std::filesystem::create_directories(std::filesystem::u8path(directory));
+        const std::string batch = show_arguments_batch(directory);
+        const started result = run({batch, "a&b", "c"});
+        EXPECT_EQ(result.error, 0) << folder;
+        EXPECT_EQ(result.output, "<a&b>\n<c>\n") << folder;
+    }
+    for (const std::string folder : {"50%", "%PATH%"}) {
+        const std::string directory = scratch_directory() + "\\" + folder;
+        std::filesystem::create_directories(directory);
+        const std::string batch = show_arguments_batch(directory);
+        const started result = run({batch, "c"});
+        EXPECT_EQ(result.error, ARGUMENT_FOR_CMD) << folder;
+        EXPECT_EQ(result.refused, 0) << folder;
+    }
+}
+
+// cmd.exe takes a line of 8191 characters: a batch file's line that fills
+// it runs, one character more is too long.
+TEST(BatchFile, ItsLineIsAsLongAsCmdTakes)
+{
+    const std::string directory = scratch_directory();
+    const std::string batch = show_arguments_batch(directory);
+    // cmd.exe /d /v:off /s /c ""PATH" ARGUMENT"
+    const std::size_t fixed = std::string("cmd.exe /d /v:off /s /c \"\"").size() + batch.size() + 1 + 1 + 1;
+    for (std::size_t length = 8189; length <= 8193; ++length) {
+        const std::string argument(length - fixed, 'x');
+        const started result = run({batch, argument});
+        if (length <= 8191) {
+            EXPECT_EQ(result.error, 0) << length;
+            EXPECT_EQ(result.output, "<" + argument + ">\n") << length;
+        } else {
+            EXPECT_EQ(result.error, E2BIG) << length;
+        }
+    }
 }
 
 }  // namespace

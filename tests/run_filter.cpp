@@ -18,6 +18,7 @@
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <chrono>
 #include <csignal>
@@ -105,14 +106,31 @@ int seen_status(int program_status)
     return program_status;  // the caller gets all 32 bits
 }
 
-int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors,
-                     const std::string &directory)
+namespace {
+
+// The tests write names and arguments in UTF-8; Windows takes them in
+// UTF-16.
+std::wstring in_utf16(const std::string &text)
 {
-    std::vector<std::string> words{quoted(DIAGFILTER_PROGRAM)};
+    if (text.empty())
+        return L"";
+    const int size = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    check(units > 0, "no UTF-8: " + text);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), units);
+    return wide;
+}
+
+// Runs the program, given `invoked_as` as its name, with the streams.
+int run_as(const std::string &invoked_as, const std::vector<std::string> &arguments, int input, int output,
+           int errors, const std::string &directory)
+{
+    std::vector<std::wstring> words{in_utf16(quoted(invoked_as))};
     for (const std::string &argument : arguments)
-        words.push_back(quoted(argument));
-    std::vector<const char *> argv;
-    for (const std::string &word : words)
+        words.push_back(in_utf16(quoted(argument)));
+    std::vector<const wchar_t *> argv;
+    for (const std::wstring &word : words)
         argv.push_back(word.c_str());
     argv.push_back(nullptr);
 
@@ -129,23 +147,24 @@ int run_with_streams(const std::vector<std::string> &arguments, int input, int o
             _close(i);
     }
     // The child starts in this process's working directory.
-    char *const saved_directory = directory.empty() ? nullptr : _getcwd(nullptr, 0);
+    wchar_t *const saved_directory = directory.empty() ? nullptr : _wgetcwd(nullptr, 0);
     if (saved_directory != nullptr)
-        check(_chdir(directory.c_str()) == 0, "cannot enter " + directory);
+        check(_wchdir(in_utf16(directory).c_str()) == 0, "cannot enter " + directory);
     // Under Wine on a loaded machine, starting the program has failed now
     // and then (EINVAL): nothing ran, so it is tried again. A program that
     // ran and returned -1 leaves errno 0.
+    const std::wstring program = in_utf16(DIAGFILTER_PROGRAM);
     intptr_t status = -1;
     int spawn_errno = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         errno = 0;
-        status = _spawnv(_P_WAIT, DIAGFILTER_PROGRAM, argv.data());
+        status = _wspawnv(_P_WAIT, program.c_str(), argv.data());
         spawn_errno = errno;
         if (status != -1 || spawn_errno == 0)
             break;
     }
     if (saved_directory != nullptr) {
-        check(_chdir(saved_directory) == 0, "cannot go back to the tests' directory");
+        check(_wchdir(saved_directory) == 0, "cannot go back to the tests' directory");
         std::free(saved_directory);
     }
     for (int i = 0; i < 3; ++i) {
@@ -157,11 +176,60 @@ int run_with_streams(const std::vector<std::string> &arguments, int input, int o
     return static_cast<int>(status);
 }
 
+}  // namespace
+
+int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors,
+                     const std::string &directory)
+{
+    return run_as(DIAGFILTER_PROGRAM, arguments, input, output, errors, directory);
+}
+
+filter_result run_filter_as(const std::string &invoked_as, const std::vector<std::string> &arguments,
+                            const std::string &input)
+{
+    const std::string directory = scratch_directory();
+    write_file(directory + "/stdin", input);
+    const int in = open_to_read(directory + "/stdin");
+    const int out = open_to_write(directory + "/stdout");
+    const int err = open_to_write(directory + "/stderr");
+    check(in >= 0 && out >= 0 && err >= 0, "cannot make the streams");
+    filter_result result;
+    result.status = run_as(invoked_as, arguments, in, out, err, "");
+    result.input_read = _lseeki64(in, 0, SEEK_CUR);
+    _close(in);
+    _close(out);
+    _close(err);
+    result.output = read_file(directory + "/stdout");
+    result.errors = read_file(directory + "/stderr");
+    return result;
+}
+
+std::string as_argument(const std::string &bytes)
+{
+    // What the ANSI code page makes of the bytes, which the program makes
+    // into those bytes again.
+    if (bytes.empty())
+        return bytes;
+    const int size = static_cast<int>(bytes.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), units);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
 #else
 
 int seen_status(int program_status)
 {
     return program_status & 0xff;  // what a POSIX shell sees
+}
+
+std::string as_argument(const std::string &bytes)
+{
+    return bytes;
 }
 
 // The words that start the program at `program`: its path, after those of
@@ -509,9 +577,10 @@ std::string scratch_directory()
     }
 }
 
+// Names are UTF-8, as Windows' are held in the program too.
 std::string read_file(const std::string &path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
     std::ostringstream contents;
     contents << file.rdbuf();
     return contents.str();
@@ -519,12 +588,12 @@ std::string read_file(const std::string &path)
 
 void write_file(const std::string &path, const std::string &contents)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     file << contents;
     check(static_cast<bool>(file), "cannot write " + path);
 }
 
 bool file_exists(const std::string &path)
 {
-    return std::filesystem::exists(path);
+    return std::filesystem::exists(std::filesystem::u8path(path));
 }

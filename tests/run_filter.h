@@ -12,6 +12,12 @@
 // shell sees the low eight bits.
 int seen_status(int program_status);
 
+// The argument that stands for the pattern `bytes`: on Windows, where
+// arguments are characters and a pattern is their bytes in the ANSI code
+// page, the characters that the code page gives those bytes, in UTF-8 as
+// the tests write arguments; elsewhere the bytes themselves.
+std::string as_argument(const std::string &bytes);
+
 // What `text` looks like once the program has written it to a stream: on a
 // platform whose streams have a text mode, each LF becomes CRLF.
 std::string as_written(const std::string &text);
@@ -44,7 +50,12 @@ filter_result run_filter(const std::vector<std::string> &arguments, const std::s
 int run_with_streams(const std::vector<std::string> &arguments, int input, int output, int errors,
                      const std::string &directory = "");
 
-#ifndef _WIN32
+#ifdef _WIN32
+// As run_filter(), with the program given `invoked_as` as its own name, as
+// a launcher or cmd.exe gives it.
+filter_result run_filter_as(const std::string &invoked_as, const std::vector<std::string> &arguments,
+                            const std::string &input);
+#else
 // How the program is started, beyond its streams.
 struct launch_options {
     // Start with SIGPIPE ignored, as under a parent that ignores it; else

@@ -272,7 +272,7 @@ struct line_case {
 class CommandLine : public testing::TestWithParam<line_case> {};
 
 const std::string YESTERDAY = "yesterday's log\n";
-const std::string USAGE_TEXT = "Usage:\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\n\n";
+const std::string USAGE_TEXT = "Usage:\n\t" DIAGFILTER_SHOWN_NAME " filename [warning number] ...\n\n";
 
 std::string unknown(const std::string &option)
 {

@@ -252,7 +252,10 @@ TEST_P(PatternFile, StandsForItsLinesAsArguments)
         input += "f : warning EDC9999: [" + text + "]\n";
     input += "f : warning EDC9999: plain\n";
     const filter_result from_file = run_filter({"-c", "-", "@" + directory + "/warnings.txt"}, input);
-    const filter_result from_arguments = run_filter(with({"-c", "-"}, c.same_as), input);
+    std::vector<std::string> same_as;
+    for (const std::string &pattern : c.same_as)
+        same_as.push_back(as_argument(pattern));
+    const filter_result from_arguments = run_filter(with({"-c", "-"}, same_as), input);
     EXPECT_EQ(from_file.status, 0) << from_file.errors;
     EXPECT_EQ(from_file.output, from_arguments.output);
     EXPECT_EQ(from_file.errors, from_arguments.errors);

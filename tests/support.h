@@ -25,6 +25,14 @@ constexpr int USAGE = -2;
 constexpr int LOG_NOT_OPENED = -3;
 constexpr int IO_FAILED = -4;
 
+// The name that the usage shows for the program: on Windows its own name,
+// where the tests start it by its full path.
+#ifdef _WIN32
+#define DIAGFILTER_SHOWN_NAME "diagfilter"
+#else
+#define DIAGFILTER_SHOWN_NAME DIAGFILTER_PROGRAM
+#endif
+
 // The longest chunk: a longer line is cut after this many bytes.
 constexpr std::size_t CHUNK_SIZE = 999;
 

@@ -37,7 +37,7 @@ TEST(TextMode, ChunkLengthsCountTranslatedBytes)
 TEST(TextMode, MessagesEndWithCrlf)
 {
     const filter_result result = run_filter({}, "");
-    EXPECT_EQ(result.errors, "Usage:\r\n\t" DIAGFILTER_PROGRAM " filename [warning number] ...\r\n\r\n");
+    EXPECT_EQ(result.errors, "Usage:\r\n\t" DIAGFILTER_SHOWN_NAME " filename [warning number] ...\r\n\r\n");
 }
 
 struct status_case {

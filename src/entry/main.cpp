@@ -88,10 +88,11 @@ int refuse(const command_line &line, const char *program)
 
 }  // namespace
 
-int main(int argc, char **argv)
+namespace {
+
+int run_filter(int argc, char **argv)
 {
-    prepare_streams();
-    const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "diagfilter";
+    const char *program = program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "diagfilter");
     const command_line line = read_command_line(argc, argv);
     if (line.asked == request::help)
         return print_help(program);
@@ -140,3 +141,26 @@ int main(int argc, char **argv)
     close_file(command.output);
     return status_after_command(command, status);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows gives the arguments in UTF-16, or in a code page that may not
+// hold their characters.
+int wmain(int argc, wchar_t **argv)
+{
+    prepare_streams();
+    char **const arguments = utf8_arguments(argc, argv);
+    if (arguments == nullptr) {
+        report({"Can't read the command line: it is longer than Windows makes one\n"});
+        return STATUS_USAGE;
+    }
+    return run_filter(argc, arguments);
+}
+#else
+int main(int argc, char **argv)
+{
+    prepare_streams();
+    return run_filter(argc, argv);
+}
+#endif

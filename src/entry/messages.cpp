@@ -29,13 +29,19 @@ constexpr std::string_view HELP =
     "warnings left out to FILE. -c tells at the end how many warnings each\n"
     "warning number left out.\n"
     "\n"
+#ifdef _WIN32
+    "Exit status, as %ERRORLEVEL% shows it: 0; -1 when \"error EDC\" went by;\n"
+    "-2 for a wrong command line; -3 when the log cannot be opened; -4 when\n"
+    "reading or writing failed. With a command: 127 when it is not found, 126\n"
+    "when it cannot run, its own status when it failed, and the code of a crash\n"
+    "that ended it, such as -1073741819 (0xC0000005), as it is. A batch file\n"
+    "runs through cmd.exe, and its arguments may hold no \", % or line end.\n"
+    "See diagfilter.html, beside the program.\n";  // the zip's manual
+#else
     "Exit status: 0; -1 (255) when \"error EDC\" went by; -2 (254) for a wrong\n"
     "command line; -3 (253) when the log cannot be opened; -4 (252) when reading\n"
     "or writing failed. With a command: 127 when it is not found, 126 when it\n"
     "cannot run, its own status when it failed, its signal when one ended it.\n"
-#ifdef _WIN32
-    "See diagfilter.html, beside the program.\n";  // the zip's manual
-#else
     "See diagfilter(1).\n";
 #endif
 
@@ -45,7 +51,7 @@ std::size_t message_length = 0;
 
 void flush_message()
 {
-    write_all(STANDARD_ERROR, message, message_length);
+    write_text(STANDARD_ERROR, message, message_length);
     message_length = 0;
 }
 
@@ -54,7 +60,7 @@ void flush_message()
 int print(std::initializer_list<std::string_view> parts)
 {
     const bool failed = std::any_of(parts.begin(), parts.end(), [](std::string_view part) {
-        return write_all(STANDARD_OUTPUT, part.data(), part.size()) < 0;
+        return write_text(STANDARD_OUTPUT, part.data(), part.size()) < 0;
     });
     if (!failed)
         return STATUS_CLEAN;
@@ -79,6 +85,30 @@ void report(std::initializer_list<std::string_view> parts)
     }
     flush_message();
     errno = saved_errno;
+}
+
+const char *program_name(const char *invoked)
+{
+#ifdef _WIN32
+    static char name[4 * 32768];
+    const char *last = invoked;
+    for (const char *c = invoked; *c != '\0'; ++c) {
+        if (*c == '\\' || *c == '/' || *c == ':')
+            last = c + 1;
+    }
+    std::size_t size = std::strlen(last);
+    constexpr std::string_view EXE = ".exe";
+    if (size > EXE.size() && _strnicmp(last + size - EXE.size(), EXE.data(), EXE.size()) == 0)
+        size -= EXE.size();
+    if (size == 0)
+        return "diagfilter";
+    size = std::min(size, sizeof name - 1);
+    std::memcpy(name, last, size);
+    name[size] = '\0';
+    return name;
+#else
+    return invoked;
+#endif
 }
 
 void report_usage(const char *program)

@@ -10,6 +10,11 @@
 // Writes the parts, one after another, to standard error.
 void report(std::initializer_list<std::string_view> parts);
 
+// The name that the usage shows for the program invoked as `invoked`: on
+// Windows its last part, without ".exe", where a launcher gives the full
+// path; elsewhere the name as it was invoked.
+const char *program_name(const char *invoked);
+
 // The usage, to standard error: the command line was wrong.
 void report_usage(const char *program);
 

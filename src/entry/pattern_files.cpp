@@ -18,6 +18,10 @@ std::size_t file_text_used = 0;
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
+// Windows' reason to refuse a warning number on the command line.
+constexpr std::string_view NOT_IN_CODE_PAGE = "> holds a character that the ANSI code page lacks: give it in a file of "
+                                              "warning numbers (@FILE), in the bytes the compiler writes\n";
+
 void refuse_file(const char *name, std::string_view why)
 {
     report({"Can't read the warning numbers in <", name, ">: ", why, "\n"});
@@ -100,8 +104,12 @@ int read_patterns(const command_line &line, pattern_texts &patterns)
     file_text_used = 0;
     std::size_t total = line.argument_patterns;  // counted already
     for (int i = 0; i < line.pattern_count; ++i) {
-        const char *argument = line.patterns[i];
+        char *argument = line.patterns[i];
         if (argument[0] != PATTERN_FILE_MARK) {
+            if (!as_output_bytes(argument)) {
+                report({"Warning number <", argument, NOT_IN_CODE_PAGE});
+                return STATUS_USAGE;
+            }
             if (patterns.count < MAX_SUPPRESS_PATTERNS)
                 patterns.texts[patterns.count++] = argument;
             continue;

@@ -62,6 +62,28 @@ long read_stream(int descriptor, char *buffer, std::size_t size);
 // Returns 0, or -1 with errno set.
 int write_all(int descriptor, const char *data, std::size_t size);
 
+// Writes text that this program made, a message or what it prints when
+// asked, held in UTF-8: as write_all() does, but to a Windows console as
+// the characters themselves, which the console shows whatever its code
+// page. Bytes that are no UTF-8 go as they are.
+int write_text(int descriptor, const char *data, std::size_t size);
+
+// Turns `text`, a warning number from the command line, in place into the
+// bytes that a compiler writes for it: on Windows, where the command line
+// comes in UTF-16 and is held in UTF-8 here, those of the ANSI code page
+// (GetACP), as compilers there write their output; elsewhere it stays as
+// it is. False, with `text` as it was, where a character of it has no
+// bytes in that code page.
+bool as_output_bytes(char *text);
+
+#ifdef _WIN32
+// The arguments that the C runtime split the UTF-16 command line into, in
+// UTF-8, with a null pointer after the last: none is changed on the way,
+// whatever its language. nullptr where they do not fit, which a command
+// line that Windows takes never does.
+char **utf8_arguments(int argc, wchar_t **argv);
+#endif
+
 // Returns 0, or -1 with errno set.
 int close_file(int descriptor);
 

@@ -269,6 +269,16 @@ void grow_pipe(int descriptor)
 #endif
 }
 
+int write_text(int descriptor, const char *data, std::size_t size)
+{
+    return write_all(descriptor, data, size);
+}
+
+bool as_output_bytes(char *)
+{
+    return true;  // the command line's bytes are the compiler's
+}
+
 int close_file(int descriptor)
 {
     // After EINTR the descriptor is gone on Linux; retrying could close another.

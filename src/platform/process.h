@@ -8,7 +8,14 @@
 struct command_process {
     std::intptr_t process;  // its process id, or its handle
     int output;             // the read end of the pipe it writes, for read_stream()
+    int refused;            // with ARGUMENT_FOR_CMD: the argument's place, 0 for the batch file's path
 };
+
+// What spawn_command() returns on Windows where the command is a batch
+// file, which cmd.exe runs, and an argument, or the batch file's path,
+// holds what cmd.exe would read as its own whatever the quoting: a quote,
+// a percent sign, a line end. Nothing has run.
+constexpr int ARGUMENT_FOR_CMD = -1;
 
 // How a command ended: by a signal, or with an exit status.
 struct command_end {
@@ -18,7 +25,9 @@ struct command_end {
 
 // Starts `arguments[0]`, found through PATH as a shell finds it (or as
 // named, where the name holds a directory), with the arguments after it up
-// to a null pointer. On POSIX a program that is a script with no "#!" line
+// to a null pointer. On Windows the arguments are UTF-8, a bare name is
+// looked for with each extension of PATHEXT, and a batch file runs through
+// cmd.exe. On POSIX a program that is a script with no "#!" line
 // is run by /bin/sh, as execvp() runs it; the command's side then writes
 // the shell's words in the element before `arguments[0]`, which must be
 // there (the "--" of the command line). Its standard input is this

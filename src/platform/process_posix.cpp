@@ -362,7 +362,7 @@ int spawn_command(char *arguments[], command_process &command)
     } else {
         command_id = id;
         command_output = output[0];
-        command = {id, output[0]};
+        command = {id, output[0], 0};
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return error;

@@ -1,12 +1,17 @@
 // Windows streams, through the C runtime's descriptors in text mode: CRLF
 // is read as LF and LF written as CRLF, on all four streams. Reads block
-// until input comes, so there is nothing to wait on separately.
+// until input comes, so there is nothing to wait on separately. Names
+// are held in UTF-8 and opened by their UTF-16, so that a name in any
+// language is the file it names.
 #include "platform.h"
 #include "descriptors.h"
+#include "utf16.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <cwchar>
 #include <cstdint>
 #include <fcntl.h>
 #include <io.h>
@@ -16,6 +21,29 @@
 namespace {
 
 constexpr std::size_t CALL_SIZE_MAX = INT_MAX;  // the runtime counts in int
+
+// The command line holds at most 32767 units with its closing null, and
+// every name and argument comes from it.
+constexpr std::size_t COMMAND_LINE_UNITS = 32767;
+
+// The UTF-16 of the one name being opened.
+wchar_t wide_name[COMMAND_LINE_UNITS + 1];
+
+// `name` in UTF-16, in wide_name; nullptr with errno set where it is no
+// UTF-8 or too long, which no name from the command line is.
+const wchar_t *wide(const char *name)
+{
+    if (utf16_from_utf8(name, std::strlen(name), wide_name, COMMAND_LINE_UNITS + 1) != NOT_CONVERTED)
+        return wide_name;
+    errno = ENAMETOOLONG;
+    return nullptr;
+}
+
+int open_wide(const char *name, int flags, int mode = 0)
+{
+    const wchar_t *const name_in_utf16 = wide(name);
+    return name_in_utf16 != nullptr ? _wopen(name_in_utf16, flags, mode) : -1;
+}
 
 // Which file on which volume a descriptor's handle is, for files on disk:
 // the only ones that the runtime can tell apart.
@@ -76,13 +104,13 @@ int open_log_file(const char *name, bool append, log_relation &relation)
     // only where it is missing, so that a log that cannot be used is not
     // left behind.
     const int flags = _O_WRONLY | _O_TEXT | _O_NOINHERIT | (append ? _O_APPEND : 0);
-    int descriptor = _open(name, flags);
+    int descriptor = open_wide(name, flags);
     bool made = false;
     if (descriptor < 0 && errno == ENOENT) {
-        descriptor = _open(name, flags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
+        descriptor = open_wide(name, flags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
         made = descriptor >= 0;
         if (descriptor < 0 && errno == EEXIST)  // made by another in between
-            descriptor = _open(name, flags);
+            descriptor = open_wide(name, flags);
     }
     // What is written to a closed standard stream must not land in the log.
     descriptor = above_standard_streams(descriptor);
@@ -102,7 +130,8 @@ int open_log_file(const char *name, bool append, log_relation &relation)
     }
     if (made) {
         const int saved_errno = errno;
-        _unlink(name);
+        if (wide(name) != nullptr)
+            _wunlink(wide_name);
         errno = saved_errno;
     }
     return -1;
@@ -128,7 +157,7 @@ int above_standard_streams(int descriptor)
 
 int open_input_file(const char *name)
 {
-    return _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    return open_wide(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 int empty_file(int descriptor)
@@ -145,7 +174,7 @@ int empty_file(int descriptor)
 
 bool names_file(const char *name, int descriptor)
 {
-    const int named = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const int named = open_wide(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (named < 0)
         return false;
     const bool same = same_file(disk_file_of(named), disk_file_of(descriptor));
@@ -169,6 +198,106 @@ int write_all(int descriptor, const char *data, std::size_t size)
         size -= static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+namespace {
+
+// A console takes text in parts of this many bytes, each cut where a
+// character begins.
+constexpr std::size_t CONSOLE_PART = 1024;
+
+bool writes_to_console(int descriptor)
+{
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+// Writes `data`, UTF-8, to the console of `descriptor` as its characters,
+// each LF as CRLF as text mode writes it. False where the bytes are no
+// UTF-8, with nothing written.
+bool write_to_console(int descriptor, const char *data, std::size_t size)
+{
+    static wchar_t units[CONSOLE_PART + 1];
+    static wchar_t line[2 * CONSOLE_PART];
+    if (utf16_from_utf8(data, size, wide_name, COMMAND_LINE_UNITS + 1) == NOT_CONVERTED)
+        return false;  // told apart first, so that no part of it is written twice
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
+    while (size > 0) {
+        std::size_t part = std::min(size, CONSOLE_PART);
+        while (part < size && part > 0 && (static_cast<unsigned char>(data[part]) & 0xC0) == 0x80)
+            --part;
+        const std::size_t count = utf16_from_utf8(data, part, units, sizeof units / sizeof units[0]);
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (units[i] == L'\n')
+                line[length++] = L'\r';
+            line[length++] = units[i];
+        }
+        for (std::size_t written = 0; written < length;) {
+            DWORD done = 0;
+            if (WriteConsoleW(console, line + written, static_cast<DWORD>(length - written), &done, nullptr) == 0
+                || done == 0)
+                return true;  // a console that takes no more: nothing is left to say it on
+            written += done;
+        }
+        data += part;
+        size -= part;
+    }
+    return true;
+}
+
+}  // namespace
+
+int write_text(int descriptor, const char *data, std::size_t size)
+{
+    // Where the text is too long to be told apart at once, it goes as bytes.
+    if (size <= COMMAND_LINE_UNITS && writes_to_console(descriptor) && write_to_console(descriptor, data, size))
+        return 0;
+    return write_all(descriptor, data, size);
+}
+
+bool as_output_bytes(char *text)
+{
+    const UINT code_page = GetACP();
+    if (code_page == CP_UTF8)
+        return true;
+    static char bytes[3 * COMMAND_LINE_UNITS + 1];
+    const std::size_t size = std::strlen(text);
+    const std::size_t units = utf16_from_utf8(text, size, wide_name, COMMAND_LINE_UNITS + 1);
+    if (units == NOT_CONVERTED)
+        return false;
+    if (units == 0)
+        return true;
+    BOOL lacking = FALSE;
+    const int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide_name, static_cast<int>(units), bytes,
+                                           static_cast<int>(sizeof bytes), nullptr, &lacking);
+    // No code page that Windows runs on takes more bytes for a character
+    // than UTF-8 does.
+    if (length <= 0 || lacking != FALSE || static_cast<std::size_t>(length) > size)
+        return false;
+    std::memcpy(text, bytes, static_cast<std::size_t>(length));
+    text[length] = '\0';
+    return true;
+}
+
+char **utf8_arguments(int argc, wchar_t **argv)
+{
+    // Each unit takes at most three bytes, and each argument a NUL.
+    static char text[4 * (COMMAND_LINE_UNITS + 1)];
+    static char *arguments[COMMAND_LINE_UNITS + 1];
+    if (argc < 0 || static_cast<std::size_t>(argc) > COMMAND_LINE_UNITS)
+        return nullptr;
+    std::size_t used = 0;
+    for (int i = 0; i < argc; ++i) {
+        const std::size_t size = utf8_from_utf16(argv[i], std::wcslen(argv[i]), text + used, sizeof text - used);
+        if (size == NOT_CONVERTED)
+            return nullptr;
+        arguments[i] = text + used;
+        used += size + 1;
+    }
+    arguments[argc] = nullptr;
+    return arguments;
 }
 
 int close_file(int descriptor)
