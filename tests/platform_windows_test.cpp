@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -89,6 +90,64 @@ TEST(NoDescriptorToSpare, ALogMadeOnAStandardStreamsNumberIsRemoved)
     EXPECT_EQ(error, EMFILE);
     EXPECT_EQ(_access(name, 0), -1) << "the log was left behind";
     std::remove(name);
+}
+
+// Every file that the program opens by name is the file of that name in
+// UTF-16, a surrogate alone in it too: the log made, truncated and
+// removed again where refused, the file read, the file compared. Wine
+// keeps names on a Linux file system in UTF-8, which has no form for a
+// surrogate alone: there such a name cannot be made at all, and the test
+// says so instead of showing it.
+TEST(WideNames, OpenTheFileOfThatVeryName)
+{
+    const std::wstring folder = L"platform-test-\x0434\x0438\x0440 \x65E5\x672C";
+    _wmkdir(folder.c_str());
+    const struct {
+        const char *utf8;
+        std::wstring utf16;
+        bool lone_surrogate;
+    } names[] = {
+        {"\xD0\xB6.log", L"\x0436.log", false},
+        {"\xE6\x97\xA5.log", L"\x65E5.log", false},
+        {"\xF0\x9F\x98\x80.log", L"\xD83D\xDE00.log", false},
+        {"\xED\xA0\x80.log", L"\xD800.log", true},
+        {"a\xED\xB0\x80z.log", L"a\xDC00z.log", true},
+    };
+    int not_made = 0;
+    for (const auto &name : names) {
+        const std::string utf8 = "platform-test-\xD0\xB4\xD0\xB8\xD1\x80 \xE6\x97\xA5\xE6\x9C\xAC\\" + std::string(name.utf8);
+        const std::wstring utf16 = folder + L"\\" + name.utf16;
+        FILE *const before = _wfopen(utf16.c_str(), L"wb");
+        if (before == nullptr && name.lone_surrogate) {
+            ++not_made;
+            continue;
+        }
+        ASSERT_NE(before, nullptr) << name.utf8;
+        std::fputs("old\n", before);
+        std::fclose(before);
+        log_relation relation = log_relation::standard_input;
+        const int log = open_log_file(utf8.c_str(), false, relation);
+        ASSERT_GE(log, 0) << name.utf8;
+        EXPECT_EQ(relation, log_relation::own);
+        EXPECT_EQ(_write(log, "new", 3), 3);
+        EXPECT_TRUE(names_file(utf8.c_str(), log)) << name.utf8;
+        _close(log);
+        const int input = open_input_file(utf8.c_str());
+        ASSERT_GE(input, 0) << name.utf8;
+        char text[16] = {};
+        EXPECT_EQ(_read(input, text, sizeof text), 3) << "not truncated, or another file";
+        EXPECT_STREQ(text, "new");
+        _close(input);
+        EXPECT_EQ(_wremove(utf16.c_str()), 0) << "no file of that name";
+        // Made where missing, and left: it was used.
+        const int made = open_log_file(utf8.c_str(), true, relation);
+        EXPECT_GE(made, 0) << name.utf8;
+        _close(made);
+        EXPECT_EQ(_wremove(utf16.c_str()), 0) << "not made by that name";
+    }
+    _wrmdir(folder.c_str());
+    if (not_made > 0)
+        std::printf("note: %d names with a surrogate alone could not be made here (Wine), and were not tried\n", not_made);
 }
 
 }  // namespace

@@ -545,6 +545,9 @@ void copy_standin(const std::string &name)
 
 // A batch file that hands its arguments to a copy of the stand-in beside
 // it, which shows each as it came, and ends with the stand-in's status.
+// Under Wine, cmd.exe is Wine's own, which reads quotes, operators and
+// /s /c as Windows' does; the registry's AutoRun and delayed expansion,
+// which /d and /v:off turn off, are not there to be tried.
 std::string show_arguments_batch(const std::string &directory, const std::string &name = "show.bat")
 {
     copy_standin(directory + "\\shown.exe");
