@@ -97,6 +97,29 @@ std::string program_errors(const std::string &text)
 #endif
 }
 
+// Runs the program through `start`, with files in a scratch directory as
+// its streams: `input` on standard input; what it wrote and how much of
+// its input it read in the result.
+template <typename Start>
+filter_result through_files(const std::string &input, Start start)
+{
+    const std::string directory = scratch_directory();
+    write_file(directory + "/stdin", input);
+    const int in = open_to_read(directory + "/stdin");
+    const int out = open_to_write(directory + "/stdout");
+    const int err = open_to_write(directory + "/stderr");
+    check(in >= 0 && out >= 0 && err >= 0, "cannot make the streams");
+    filter_result result;
+    result.status = start(in, out, err, result);
+    result.input_read = lseek(in, 0, SEEK_CUR);  // the child shared this file offset
+    close(in);
+    close(out);
+    close(err);
+    result.output = read_file(directory + "/stdout");
+    result.errors = program_errors(read_file(directory + "/stderr"));
+    return result;
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -187,21 +210,9 @@ int run_with_streams(const std::vector<std::string> &arguments, int input, int o
 filter_result run_filter_as(const std::string &invoked_as, const std::vector<std::string> &arguments,
                             const std::string &input)
 {
-    const std::string directory = scratch_directory();
-    write_file(directory + "/stdin", input);
-    const int in = open_to_read(directory + "/stdin");
-    const int out = open_to_write(directory + "/stdout");
-    const int err = open_to_write(directory + "/stderr");
-    check(in >= 0 && out >= 0 && err >= 0, "cannot make the streams");
-    filter_result result;
-    result.status = run_as(invoked_as, arguments, in, out, err, "");
-    result.input_read = _lseeki64(in, 0, SEEK_CUR);
-    _close(in);
-    _close(out);
-    _close(err);
-    result.output = read_file(directory + "/stdout");
-    result.errors = read_file(directory + "/stderr");
-    return result;
+    return through_files(input, [&](int in, int out, int err, filter_result &) {
+        return run_as(invoked_as, arguments, in, out, err, "");
+    });
 }
 
 std::string as_argument(const std::string &bytes)
@@ -520,29 +531,19 @@ std::string as_written(const std::string &text)
 filter_result run_filter(const std::vector<std::string> &arguments, const std::string &input,
                          const std::string &working_directory)
 {
-    const std::string directory = scratch_directory();
-    write_file(directory + "/stdin", input);
-    const int in = open_to_read(directory + "/stdin");
-    const int out = open_to_write(directory + "/stdout");
-    const int err = open_to_write(directory + "/stderr");
-    check(in >= 0 && out >= 0 && err >= 0, "cannot make the streams");
-    filter_result result;
+    return through_files(input, [&](int in, int out, int err, filter_result &result) {
 #ifdef _WIN32
-    result.status = run_with_streams(arguments, in, out, err, working_directory);
+        (void)result;
+        return run_with_streams(arguments, in, out, err, working_directory);
 #else
-    launch_options options;
-    options.directory = working_directory;
-    run_usage usage;
-    result.status = wait_filter(start_filter(arguments, in, out, err, options), &usage);
-    result.peak_memory_kib = usage.peak_memory_kib;
+        launch_options options;
+        options.directory = working_directory;
+        run_usage usage;
+        const int status = wait_filter(start_filter(arguments, in, out, err, options), &usage);
+        result.peak_memory_kib = usage.peak_memory_kib;
+        return status;
 #endif
-    result.input_read = lseek(in, 0, SEEK_CUR);  // the child shared this file offset
-    close(in);
-    close(out);
-    close(err);
-    result.output = read_file(directory + "/stdout");
-    result.errors = program_errors(read_file(directory + "/stderr"));
-    return result;
+    });
 }
 
 int open_to_read(const std::string &path)
