@@ -60,7 +60,7 @@ int probe(bool marker, const char *path, int count, char **texts)
     }
     lseek(input, 0, SEEK_SET);
     pattern_set();  // prepared here, outside what is counted
-    if (pump(read_input, discard, nullptr, marker ? look_for::marker : look_for::patterns) != 0) {
+    if (pump(read_input, discard, nullptr, marker ? look_for::marker : look_for::patterns).read_failed) {
         std::perror(path);
         return 1;
     }

@@ -298,7 +298,7 @@ TEST(Pump, SwitchesWhatItLooksForWhenTheInputChanges)
         static_cast<std::vector<bool> *>(observer)->push_back(looking_for_marker());
     };
     const scripted_run run = run_scripted_pump(input, {"SOM"}, {1 << 20}, false, look_for::cheaper, observe, &looked_for_marker);
-    EXPECT_EQ(run.result, 0);
+    EXPECT_FALSE(run.read_failed);
     EXPECT_EQ(first_difference(run.output, reference_filter(input, {"SOM"}).output), "");
     ASSERT_GT(looked_for_marker.size(), 2U);
     EXPECT_FALSE(looked_for_marker[1]) << "the patterns are cheaper among warnings they do not silence";
@@ -309,7 +309,7 @@ TEST(Pump, SwitchesWhatItLooksForWhenTheInputChanges)
 TEST(Pump, ReadFailureEndsThePumpButKeepsWhatWasRead)
 {
     const scripted_run run = run_scripted_pump("one\n" + WARN_0811 + "unfinished", {"SOM"}, {1000}, true);
-    EXPECT_EQ(run.result, -1);
+    EXPECT_TRUE(run.read_failed);
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(run.output, "one\nunfinished");
 }
@@ -349,19 +349,17 @@ void write_string_failing(void *context, const char *data, std::size_t size)
     errno = ENOSPC;
 }
 
-// Each run starts afresh, whatever a run before left: pump() clears
-// error_seen itself, and start_run() does; and an error marker whose first
-// part ended one run and whose rest begins the next is seen in neither.
+// Each run starts afresh, whatever a run before left: an error marker, or
+// one whose first part ended one run and whose rest begins the next, is
+// seen in neither.
 TEST(Pump, EachRunStartsAfresh)
 {
     start_run();
-    error_seen = true;
+    ASSERT_TRUE(run_scripted_pump(ERROR_LINE, {}, {100}).error_seen);
     string_io clean{"a clean line\n", 0, false, ""};
-    ASSERT_EQ(pump(read_string, write_string_failing, &clean), 0);
-    EXPECT_FALSE(error_seen) << "pump() did not clear what a run before left";
-    error_seen = true;
-    start_run();
-    EXPECT_FALSE(error_seen) << "start_run() did not clear it";
+    const pump_result after = pump(read_string, write_string_failing, &clean);
+    EXPECT_FALSE(after.read_failed);
+    EXPECT_FALSE(after.error_seen) << "a run kept what the run before saw";
     // The last bytes of a run, and the first of the next, joined, would be
     // an error marker: the whole tail of a marker, and its first byte alone.
     const std::pair<std::string, std::string> runs[] = {{"a clean end: error ED", "C0100 begins this run\n"},
@@ -380,7 +378,7 @@ TEST(Pump, AFailedReadKeepsItsReasonThroughTheLastWrite)
     start_run();
     add_suppress_argument("SOM");
     string_io io{"one\n" + WARN_0811 + "unfinished", 0, true, ""};
-    EXPECT_EQ(pump(read_string, write_string_failing, &io), -1);
+    EXPECT_TRUE(pump(read_string, write_string_failing, &io).read_failed);
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(io.output, "one\nunfinished");
 }

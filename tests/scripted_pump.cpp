@@ -109,8 +109,9 @@ scripted_run run_scripted_pump(const std::string &input, const std::vector<std::
     start_run();
     for (const std::string &argument : arguments)
         add_suppress_argument(argument.c_str());
-    run.result = pump(scripted_read, captured_write, &s, looking, handed);
-    run.error_seen = error_seen;
+    const pump_result pumped = pump(scripted_read, captured_write, &s, looking, handed);
+    run.read_failed = pumped.read_failed;
+    run.error_seen = pumped.error_seen;
     return run;
 }
 
@@ -125,7 +126,7 @@ std::string compare_with_reference(const std::string &input, const std::vector<s
                                   : looking == look_for::patterns ? "the patterns"
                                                                   : "the marker";
         const scripted_run run = run_scripted_pump(input, arguments, pieces, false, looking, nullptr, nullptr, handed);
-        if (run.result != 0)
+        if (run.read_failed)
             return std::string("looking for ") + named + ": the pump reported a read failure";
         const std::string difference = first_difference(run.output, expected.output);
         if (!difference.empty())

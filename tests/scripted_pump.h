@@ -11,9 +11,9 @@
 #include <vector>
 
 struct scripted_run {
-    int result = 0;           // what pump() returned
-    std::string output;       // what it wrote
+    bool read_failed = false;  // what pump() returned
     bool error_seen = false;
+    std::string output;        // what it wrote
     std::string late;         // empty, or the first read at which decided bytes were still held back
 };
 

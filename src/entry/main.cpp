@@ -121,20 +121,22 @@ int run_filter(int argc, char **argv)
     // A log that others add to at the same time gets whole chunks only, so
     // that their lines never mix inside one.
     const writes handed = line.append ? writes::whole_chunks : writes::as_read;
-    bool read_failed = false;
     // Without -s and -c the pump hands on no dropped chunk, and costs nothing more.
     const bool dropped_wanted = line.count || the.to.silenced_file >= 0;
-    if (pump(read_input, write_kept, &the, look_for::cheaper, handed, dropped_wanted ? write_dropped : nullptr) < 0) {
+    const pump_result pumped
+        = pump(read_input, write_kept, &the, look_for::cheaper, handed, dropped_wanted ? write_dropped : nullptr);
+    if (pumped.read_failed) {
         if (line.command != nullptr)
             report({"Can't read the output of <", line.command[0], ">: ", reason(), "\n"});
         else
             report({"Can't read standard input: ", reason(), "\n"});
-        read_failed = true;
     }
     const bool copied = close_copies(the.to);
     if (line.count)
         report_counts();
-    const int status = read_failed || !copied ? STATUS_IO_FAILED : error_seen ? STATUS_ERROR_SEEN : STATUS_CLEAN;
+    const int status = pumped.read_failed || !copied ? STATUS_IO_FAILED
+                       : pumped.error_seen             ? STATUS_ERROR_SEEN
+                                                       : STATUS_CLEAN;
     if (line.command == nullptr)
         return status;
     // What the command still writes finds no reader, and is not waited on.

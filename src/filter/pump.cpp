@@ -13,9 +13,10 @@
 #include <cerrno>
 #include <cstring>
 
-bool error_seen = false;
-
 namespace {
+
+// Set once the input of this pump has held ERROR_MARKER.
+bool error_seen = false;
 
 const std::size_t ERROR_MARKER_ANCHOR = rarest_byte(ERROR_MARKER);
 
@@ -165,7 +166,7 @@ std::size_t filter_block(char *block, std::size_t end, bool at_end, bool whole, 
 
 }  // namespace
 
-int pump(input_reader read_input, output_writer write_kept, void *context, look_for looking, writes handed,
+pump_result pump(input_reader read_input, output_writer write_kept, void *context, look_for looking, writes handed,
          output_writer write_dropped)
 {
     const bool whole = handed == writes::whole_chunks;
@@ -182,7 +183,7 @@ int pump(input_reader read_input, output_writer write_kept, void *context, look_
             (write_dropped != nullptr ? filter_block<true> : filter_block<false>)(block, carried, true, whole, write_kept,
                                                                                    write_dropped, context);
             errno = saved_errno;
-            return got == 0 ? 0 : -1;
+            return {got != 0, error_seen};
         }
         const std::size_t end = carried + static_cast<std::size_t>(got);
         if (!error_seen)
@@ -197,5 +198,4 @@ int pump(input_reader read_input, output_writer write_kept, void *context, look_
 void start_run()
 {
     clear_suppress_list();
-    error_seen = false;
 }

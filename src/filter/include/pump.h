@@ -14,10 +14,6 @@ constexpr std::size_t CHUNK_SIZE_MAX = LINE_BUFFER_SIZE - 1;
 
 constexpr std::string_view ERROR_MARKER = "error EDC";
 
-// Set once the input has held ERROR_MARKER anywhere, even across the
-// boundary of two chunks. Cleared when pump() starts.
-extern bool error_seen;
-
 // Reads at most `size` bytes into `buffer`: the count read, 0 at the end of
 // the input, or -1 on a failure with errno set. It may wait for input.
 using input_reader = long (*)(void *context, char *buffer, std::size_t size);
@@ -44,14 +40,18 @@ constexpr std::size_t READ_ALIGNMENT = 4096;
 // callback. Everything decided is handed to `write_kept` before
 // `read_input` is called again, so kept lines are never held back while the
 // reader waits; each chunk left out goes to `write_dropped`, where given,
-// one call a chunk, in order, before the kept bytes of its block. Returns 0
-// at the end of the input, or -1 when a read failed (errno set); what was
-// read before the failure is still filtered and written.
-int pump(input_reader read_input, output_writer write_kept, void *context, look_for looking = look_for::cheaper,
+// one call a chunk, in order, before the kept bytes of its block. What was
+// read before a failed read is still filtered and written.
+struct pump_result {
+    bool read_failed;  // the input ended by a failed read, errno set, not at its end
+    bool error_seen;   // the input held ERROR_MARKER anywhere, even across two chunks
+};
+
+pump_result pump(input_reader read_input, output_writer write_kept, void *context, look_for looking = look_for::cheaper,
          writes handed = writes::as_read, output_writer write_dropped = nullptr);
 
-// Returns the filter to where a process starts: no patterns and no error
-// seen. A process that makes more than one run calls it before each.
+// Returns the filter to where a process starts: no patterns. A process
+// that makes more than one run calls it before each.
 void start_run();
 
 #endif
