@@ -35,12 +35,8 @@ int launch_command(char **arguments, command_process &command)
     return error == ENOENT ? STATUS_NOT_FOUND : STATUS_CANNOT_RUN;
 }
 
-int status_after_command(const command_process &command, int filter_status)
+void end_as_the_command_did(const command_end &end)
 {
-    const command_end end = wait_for_command(command);
-    if (end.by_signal) {
+    if (end.by_signal && !end.unknown)
         end_by_signal(end.code);
-        return 128 + end.code;  // a signal that cannot end a process, as a shell tells it
-    }
-    return end.code != 0 ? end.code : filter_status;
 }

@@ -11,10 +11,10 @@
 // when it is not found, 126 when it is found but cannot run.
 int launch_command(char **arguments, command_process &command);
 
-// Waits for the command, its output read, and returns the status to end
-// with, the first that applies: the command's own when it failed (a
-// command ended by a signal ends this process here by the same signal),
-// else `filter_status`, what the copy gives (0, -1, -4).
-int status_after_command(const command_process &command, int filter_status);
+// Where a signal ended the command, ends this process by the same signal,
+// so that its caller sees what ended the command. Returns where that
+// signal cannot end it (the first process of a container), or where no
+// signal ended the command.
+void end_as_the_command_did(const command_end &end);
 
 #endif

@@ -131,17 +131,17 @@ int run_filter(int argc, char **argv)
         else
             report({"Can't read standard input: ", reason(), "\n"});
     }
-    const bool copied = close_copies(the.to);
+    run_outcome outcome{!close_copies(the.to) || pumped.read_failed, pumped.error_seen, false, {}};
     if (line.count)
         report_counts();
-    const int status = pumped.read_failed || !copied ? STATUS_IO_FAILED
-                       : pumped.error_seen             ? STATUS_ERROR_SEEN
-                                                       : STATUS_CLEAN;
-    if (line.command == nullptr)
-        return status;
-    // What the command still writes finds no reader, and is not waited on.
-    close_file(command.output);
-    return status_after_command(command, status);
+    if (line.command != nullptr) {
+        // What the command still writes finds no reader, and is not waited on.
+        close_file(command.output);
+        outcome.command_ran = true;
+        outcome.end = wait_for_command(command);
+        end_as_the_command_did(outcome.end);
+    }
+    return final_status(outcome);
 }
 
 }  // namespace

@@ -17,10 +17,12 @@ struct command_process {
 // a percent sign, a line end. Nothing has run.
 constexpr int ARGUMENT_FOR_CMD = -1;
 
-// How a command ended: by a signal, or with an exit status.
+// How a command ended: by a signal, or with an exit status; or not
+// known, where another process waited for it first.
 struct command_end {
     bool by_signal;
     int code;  // the signal's number, or the status
+    bool unknown;
 };
 
 // Starts `arguments[0]`, found through PATH as a shell finds it (or as

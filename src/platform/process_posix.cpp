@@ -31,6 +31,10 @@ namespace {
 constexpr int PASSED_ON[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t PASSED_ON_COUNT = sizeof PASSED_ON / sizeof PASSED_ON[0];
 
+// How the command's side ends where its program could not be run, as a
+// shell's child does; its report, not this status, tells why.
+constexpr int EXEC_FAILED = 127;
+
 // The handler below calls only functions that POSIX names safe in a
 // signal handler (kill, raise, sigaction, waitpid, getpgrp, tcgetpgrp,
 // open, read, close, poll), and shares these flags alone with the rest of
@@ -285,7 +289,7 @@ int run_program(char **arguments, const char *search)
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     const int why = run_program(arguments, search);
     [[maybe_unused]] const ssize_t told = write(report, &why, sizeof why);
-    _exit(127);
+    _exit(EXEC_FAILED);
 }
 
 // What the child reports through `report` before it runs the command: 0
@@ -386,14 +390,14 @@ command_end wait_for_command(const command_process &command)
     if (command_reaped == 0) {
         while (waitpid(id, &status, 0) < 0) {
             if (errno != EINTR)
-                return {false, 127};  // not ours to wait for: SIGCHLD's default action makes it so
+                return {false, 0, true};  // not ours to wait for: SIGCHLD's default action makes it so
         }
     }
     command_id = 0;
     restore_handlers();
     if (WIFSIGNALED(status))
-        return {true, WTERMSIG(status)};
-    return {false, WEXITSTATUS(status)};
+        return {true, WTERMSIG(status), false};
+    return {false, WEXITSTATUS(status), false};
 }
 
 void end_by_signal(int signal)

@@ -410,7 +410,7 @@ command_end wait_for_command(const command_process &command)
     DWORD code = 1;
     GetExitCodeProcess(process, &code);
     CloseHandle(process);
-    return {false, static_cast<int>(code)};
+    return {false, static_cast<int>(code), false};
 }
 
 void end_by_signal(int)
