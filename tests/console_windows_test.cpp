@@ -59,6 +59,45 @@ std::wstring last_line(HANDLE console)
     return seen;
 }
 
+// A Ctrl-C once the command has been waited for is this process's own
+// again: no handler of the command's run stands before the process's own.
+int ctrl_c_seen = 0;
+
+BOOL WINAPI count_ctrl_c(DWORD event)
+{
+    if (event == CTRL_C_EVENT)
+        ++ctrl_c_seen;
+    return TRUE;
+}
+
+TEST(CtrlC, AfterTheCommandIsWaitedForIsThisProcesssOwn)
+{
+    ASSERT_NE(SetConsoleCtrlHandler(count_ctrl_c, TRUE), 0);
+    for (const bool started : {true, false}) {
+        std::string words[] = {started ? DIAGFILTER_STANDIN : "diagfilter-no-such-command", "exit=4"};
+        char *arguments[] = {words[0].data(), words[1].data(), nullptr};
+        command_process command{-1, -1, 0};
+        const int error = spawn_command(arguments, command);
+        if (started) {
+            ASSERT_EQ(error, 0);
+            char buffer[256];
+            while (_read(command.output, buffer, sizeof buffer) > 0) {
+            }
+            _close(command.output);
+            EXPECT_EQ(wait_for_command(command).code, 4);
+        } else {
+            ASSERT_NE(error, 0);
+        }
+        ctrl_c_seen = 0;
+        ASSERT_NE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0) << "error " << GetLastError();
+        // The handlers run on a thread of their own.
+        for (int i = 0; i < 100 && ctrl_c_seen == 0; ++i)
+            Sleep(20);
+        EXPECT_EQ(ctrl_c_seen, 1) << (started ? "after a command ran" : "after a command that did not start");
+    }
+    SetConsoleCtrlHandler(count_ctrl_c, FALSE);
+}
+
 // Text this program says on a console shows as its characters, whatever
 // the console's code page: read back from the screen. The text goes in
 // parts; a character across the end of one is whole.

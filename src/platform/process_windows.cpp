@@ -323,8 +323,9 @@ int errno_of(DWORD error)
 }
 
 // Ctrl-C and Ctrl-Break reach every process of the console, the command
-// among them: this one waits for the command and ends as it does.
-BOOL WINAPI wait_for_the_command(DWORD)
+// among them: while it runs, this one lives on, reads what the command
+// still writes, and ends as the command does.
+BOOL WINAPI outlive_ctrl_c(DWORD)
 {
     return TRUE;
 }
@@ -351,7 +352,7 @@ int start(const wchar_t *application, command_process &command)
     startup.hStdOutput = write_end;
     startup.hStdError = write_end;
     PROCESS_INFORMATION started{};
-    SetConsoleCtrlHandler(wait_for_the_command, TRUE);
+    SetConsoleCtrlHandler(outlive_ctrl_c, TRUE);
     const BOOL made
         = CreateProcessW(application, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
     const DWORD error = GetLastError();
@@ -359,6 +360,7 @@ int start(const wchar_t *application, command_process &command)
     if (input != nullptr)
         CloseHandle(input);
     if (made == 0) {
+        SetConsoleCtrlHandler(outlive_ctrl_c, FALSE);
         CloseHandle(read_end);
         return errno_of(error);
     }
@@ -371,6 +373,7 @@ int start(const wchar_t *application, command_process &command)
     if (output < 0) {
         TerminateProcess(started.hProcess, 1);
         CloseHandle(started.hProcess);
+        SetConsoleCtrlHandler(outlive_ctrl_c, FALSE);
         return EMFILE;
     }
     command.process = reinterpret_cast<std::intptr_t>(started.hProcess);
@@ -407,6 +410,9 @@ command_end wait_for_command(const command_process &command)
 {
     const auto process = reinterpret_cast<HANDLE>(command.process);  // NOLINT(performance-no-int-to-ptr)
     WaitForSingleObject(process, INFINITE);
+    // Once the command has ended, a Ctrl-C ends this process as it would
+    // without a command.
+    SetConsoleCtrlHandler(outlive_ctrl_c, FALSE);
     DWORD code = 1;
     GetExitCodeProcess(process, &code);
     CloseHandle(process);
