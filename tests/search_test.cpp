@@ -3,6 +3,7 @@
 // that the build holds.
 #include "search.h"
 
+#include "kernel_names.h"
 #include "needle_set.h"
 #include "support.h"
 
@@ -19,6 +20,14 @@
 using namespace std::string_literals;
 
 namespace {
+
+// The first match in `haystack`, or one at NOT_FOUND.
+needle_match first_match(const needle_set &set, std::string_view haystack)
+{
+    needle_match found{NOT_FOUND, 0, 0};
+    find_first_matches(set, haystack, &found, 1);
+    return found;
+}
 
 constexpr auto npos = std::string_view::npos;
 
@@ -376,7 +385,7 @@ needle_set &set_of(const std::vector<std::string> &needles)
 
 needle_match find_in_set(std::string_view haystack, const std::vector<std::string> &needles)
 {
-    return find_first_match(set_of(needles), haystack);
+    return first_match(set_of(needles), haystack);
 }
 
 // Every answer of the set's searches on `haystack` against the naive one:
@@ -393,7 +402,7 @@ void check_set(std::string_view haystack, const std::vector<std::string> &needle
         return match.needle < needles.size() && needles[match.needle].size() == match.size
                && haystack.substr(match.at, match.size) == needles[match.needle];
     };
-    const needle_match first = find_first_match(set, haystack);
+    const needle_match first = first_match(set, haystack);
     ASSERT_EQ(first.at, expected.empty() ? npos : expected[0].at) << what;
     if (!expected.empty()) {
         ASSERT_EQ(first.size, expected[0].size) << what;
@@ -759,7 +768,7 @@ void check_prepared(needle_set &set, const std::vector<std::string> &needles, co
     for (const set_search way : {set_search::chosen, set_search::packed, set_search::anchors}) {
         if (way != set_search::chosen)
             choose_anchor_search(set, way == set_search::anchors);
-        const needle_match first = find_first_match(set, haystack);
+        const needle_match first = first_match(set, haystack);
         ASSERT_EQ(first.at, expected.empty() ? npos : expected[0].at) << what << ", " << search_name(way);
         ASSERT_EQ(contains_any(set, haystack), !expected.empty()) << what << ", " << search_name(way);
         std::vector<needle_match> found(NEEDLE_SET_MAX + 1);

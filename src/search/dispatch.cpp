@@ -4,6 +4,7 @@
 // code, which gives the same answers. Where each search goes: doc/search.md.
 #include "search.h"
 
+#include "kernel_names.h"
 #include "kernels/kernels.h"
 #include "needle_set.h"
 #include "portable.h"
@@ -103,13 +104,6 @@ std::size_t find_first_matches(const needle_set &set, std::string_view haystack,
                                std::size_t room, std::size_t *stops)
 {
     return search_set(set, haystack, matches, room, false, stops);
-}
-
-needle_match find_first_match(const needle_set &set, std::string_view haystack)
-{
-    needle_match found{NOT_FOUND, 0, 0};
-    search_set(set, haystack, &found, 1, false, nullptr);
-    return found;
 }
 
 bool contains_any(const needle_set &set, std::string_view haystack)

@@ -65,9 +65,6 @@ struct needle_match {
     std::size_t needle;
 };
 
-// The first match in `haystack`.
-needle_match find_first_match(const needle_set &set, std::string_view haystack);
-
 // The first `room` (at least 1) matches in `haystack`, at distinct starts
 // and in order, found in one pass: into `matches`, and how many there are.
 // When that is `room`, more may follow the last. An empty needle begins
@@ -77,15 +74,8 @@ needle_match find_first_match(const needle_set &set, std::string_view haystack);
 std::size_t find_first_matches(const needle_set &set, std::string_view haystack, needle_match *matches,
                                std::size_t room, std::size_t *stops = nullptr);
 
-// Whether any needle of the set occurs in `haystack`: find_first_match()
+// Whether any needle of the set occurs in `haystack`: find_first_matches()
 // without making sure that what it finds is the first.
 bool contains_any(const needle_set &set, std::string_view haystack);
-
-// The kernel that each search takes on this CPU, by its instruction set:
-// "avx2", "sse2" or "neon" for one needle (its pair scan), "avx2", "ssse3"
-// or "neon" for a set (its packed search); "portable" where none applies,
-// and "anchors" for a set searched by its anchors.
-const char *needle_kernel();
-const char *set_kernel(const needle_set &set);
 
 #endif
