@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include "descriptors.h"
+#include "files.h"
 
 #include <cerrno>
 #include <climits>
@@ -62,66 +63,6 @@ int open_retrying(const char *name, int flags)
     return descriptor;
 }
 
-// As many links as the kernel follows in one name.
-constexpr int MOST_LINKS = 40;
-
-// The files that dangling links name, one after another: each is read
-// from the link the one before it names.
-char link_targets[2][PATH_MAX];
-
-// The name that the dangling link `name` points to, read as the kernel
-// reads it: relative to the link's own directory. Null with errno set
-// where it cannot be read or is too long.
-const char *target_of(const char *name, char (&target)[PATH_MAX])
-{
-    char link[PATH_MAX];
-    const ssize_t size = readlink(name, link, sizeof link);
-    if (size < 0)
-        return nullptr;
-    const char *slash = std::strrchr(name, '/');
-    const std::size_t directory = link[0] != '/' && slash != nullptr ? static_cast<std::size_t>(slash - name + 1) : 0;
-    if (static_cast<std::size_t>(size) >= sizeof link || directory + static_cast<std::size_t>(size) >= sizeof target) {
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
-    std::memmove(target, name, directory);  // `name` may be the other buffer, never this one
-    std::memcpy(target + directory, link, static_cast<std::size_t>(size));
-    target[directory + static_cast<std::size_t>(size)] = '\0';
-    return target;
-}
-
-// Opens `name` without truncating it: the file may be one that must not
-// be. It is made here only where it is missing, exclusively, so that
-// `made` names exactly the file to remove where the log cannot be used;
-// null where this call made none. A dangling link is followed to the file
-// it names, which is made there, as a shell's ">" makes it.
-int open_or_make(const char *name, int flags, const char *&made)
-{
-    made = nullptr;
-    for (int links = 0; links <= MOST_LINKS; ++links) {
-        int descriptor = open_retrying(name, flags);
-        if (descriptor >= 0 || errno != ENOENT)
-            return descriptor;
-        descriptor = open_retrying(name, flags | O_CREAT | O_EXCL);
-        if (descriptor >= 0) {
-            made = name;
-            return descriptor;
-        }
-        if (errno != EEXIST)
-            return -1;
-        // Made by another in between, or a link to a file that is missing,
-        // which O_EXCL does not follow.
-        descriptor = open_retrying(name, flags);
-        if (descriptor >= 0 || errno != ENOENT)
-            return descriptor;
-        name = target_of(name, link_targets[links % 2]);
-        if (name == nullptr)
-            return -1;
-    }
-    errno = ELOOP;
-    return -1;
-}
-
 void ignore_signal(int) {}
 
 }  // namespace
@@ -172,34 +113,57 @@ int above_standard_streams(int descriptor)
     return moved;
 }
 
-int open_log_file(const char *name, bool append, log_relation &relation)
+int open_to_write(const char *name, bool append, bool make)
 {
-    relation = log_relation::own;
-    const char *made = nullptr;
-    // A standard stream that was closed would lend the log its number, and
-    // what is written to that stream would land in the log.
-    int descriptor = above_standard_streams(open_or_make(name, O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0), made));
+    return open_retrying(name, O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0) | (make ? O_CREAT | O_EXCL : 0));
+}
+
+const char *link_target(const char *name, char (&target)[LINK_TARGET_SIZE])
+{
+    char link[LINK_TARGET_SIZE];
+    const ssize_t size = readlink(name, link, sizeof link);
+    if (size < 0)
+        return nullptr;
+    const char *slash = std::strrchr(name, '/');
+    const std::size_t directory = link[0] != '/' && slash != nullptr ? static_cast<std::size_t>(slash - name + 1) : 0;
+    if (static_cast<std::size_t>(size) >= sizeof link || directory + static_cast<std::size_t>(size) >= sizeof target) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    std::memmove(target, name, directory);  // `name` may be another buffer of targets, never this one
+    std::memcpy(target + directory, link, static_cast<std::size_t>(size));
+    target[directory + static_cast<std::size_t>(size)] = '\0';
+    return target;
+}
+
+int classify_log(int descriptor, log_relation &relation, bool &sized)
+{
     struct stat log {};
-    if (descriptor >= 0 && fstat(descriptor, &log) == 0) {
-        // Writing into the input's pipe would feed it too.
-        if (stream_is(STANDARD_INPUT, log, true))
-            relation = log_relation::standard_input;
-        else if (stream_is(STANDARD_OUTPUT, log, false))
-            relation = log_relation::standard_output;
-        else if (stream_is(STANDARD_ERROR, log, false))
-            relation = log_relation::standard_error;
-        // A FIFO or a device has nothing to truncate, and a log added to
-        // keeps what it holds.
-        if (relation == log_relation::own && (append || !S_ISREG(log.st_mode) || ftruncate(descriptor, 0) == 0))
-            return descriptor;
-    }
-    close_keeping_errno(descriptor);
-    if (made != nullptr) {
-        const int saved_errno = errno;
-        unlink(made);
-        errno = saved_errno;
-    }
-    return -1;
+    if (fstat(descriptor, &log) != 0)
+        return -1;
+    // Writing into the input's pipe would feed it too.
+    if (stream_is(STANDARD_INPUT, log, true))
+        relation = log_relation::standard_input;
+    else if (stream_is(STANDARD_OUTPUT, log, false))
+        relation = log_relation::standard_output;
+    else if (stream_is(STANDARD_ERROR, log, false))
+        relation = log_relation::standard_error;
+    else
+        relation = log_relation::own;
+    sized = S_ISREG(log.st_mode);
+    return 0;
+}
+
+int truncate_file(int descriptor)
+{
+    return ftruncate(descriptor, 0);
+}
+
+void remove_made(const char *name)
+{
+    const int saved_errno = errno;
+    unlink(name);
+    errno = saved_errno;
 }
 
 int open_input_file(const char *name)
@@ -213,7 +177,7 @@ int empty_file(int descriptor)
     struct stat file {};
     if (fstat(descriptor, &file) < 0)
         return -1;
-    return S_ISREG(file.st_mode) ? ftruncate(descriptor, 0) : 0;
+    return S_ISREG(file.st_mode) ? truncate_file(descriptor) : 0;
 }
 
 bool names_file(const char *name, int descriptor)

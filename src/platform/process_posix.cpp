@@ -32,7 +32,8 @@ constexpr int PASSED_ON[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t PASSED_ON_COUNT = sizeof PASSED_ON / sizeof PASSED_ON[0];
 
 // How the command's side ends where its program could not be run, as a
-// shell's child does; its report, not this status, tells why.
+// shell's child does; what it writes on its exec error pipe, not this
+// status, tells why.
 constexpr int EXEC_FAILED = 127;
 
 // The handler below calls only functions that POSIX names safe in a
@@ -240,13 +241,13 @@ int run_at(const char *path, char **arguments)
 }
 
 // Runs `arguments[0]` as execvp() would: as named where the name holds a
-// slash, else from each directory of `search` in turn, the empty one
+// slash, else from each directory of `path_list` in turn, the empty one
 // being the current directory. An entry that cannot hold it (missing, no
 // directory, a loop, a name too long) or holds one that may not run is
 // passed over. Returns only when none ran, with why: EACCES where one
 // was found that may not run, ENOENT where none was found, else why the
 // one found cannot run.
-int run_program(char **arguments, const char *search)
+int run_program(char **arguments, const char *path_list)
 {
     const char *name = arguments[0];
     if (name[0] == '\0')
@@ -255,7 +256,7 @@ int run_program(char **arguments, const char *search)
         return run_at(name, arguments);
     const std::size_t name_size = std::strlen(name);
     bool denied = false;
-    for (const char *directory = search;; ++directory) {
+    for (const char *directory = path_list;; ++directory) {
         const char *end = std::strchr(directory, ':');
         const std::size_t size = end != nullptr ? static_cast<std::size_t>(end - directory) : std::strlen(directory);
         if (size + 1 + name_size < sizeof path_tried) {
@@ -281,25 +282,26 @@ int run_program(char **arguments, const char *search)
 // The command's side of fork(): its output on the pipe, the signal
 // actions and mask the caller gave this process, then the command. Only
 // calls that are safe after fork().
-[[noreturn]] void start_in_child(char **arguments, const char *search, int output, int report, const sigset_t &mask)
+[[noreturn]] void start_in_child(char **arguments, const char *path_list, int output, int exec_error,
+                                 const sigset_t &mask)
 {
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
     restore_handlers();
     sigprocmask(SIG_SETMASK, &mask, nullptr);
-    const int why = run_program(arguments, search);
-    [[maybe_unused]] const ssize_t told = write(report, &why, sizeof why);
+    const int why = run_program(arguments, path_list);
+    [[maybe_unused]] const ssize_t told = write(exec_error, &why, sizeof why);
     _exit(EXEC_FAILED);
 }
 
-// What the child reports through `report` before it runs the command: 0
+// What the child writes on `exec_error` before it runs the command: 0
 // where the command runs, whose exec closes the pipe, else why not, the
 // child reaped.
-int read_start_report(int report, pid_t child)
+int read_exec_error(int exec_error, pid_t child)
 {
     int why = 0;
     ssize_t got;
-    while ((got = read(report, &why, sizeof why)) < 0 && errno == EINTR) {
+    while ((got = read(exec_error, &why, sizeof why)) < 0 && errno == EINTR) {
     }
     if (got != static_cast<ssize_t>(sizeof why))
         return 0;
@@ -330,17 +332,17 @@ int make_pipe(int (&ends)[2])
 int spawn_command(char *arguments[], command_process &command)
 {
     int output[2];
-    int report[2];  // the child's reason, where it could not run the command
+    int exec_error[2];  // the child's reason, where it could not run the command
     if (const int error = make_pipe(output); error != 0)
         return error;
-    if (const int error = make_pipe(report); error != 0) {
+    if (const int error = make_pipe(exec_error); error != 0) {
         close(output[0]);
         close(output[1]);
         return error;
     }
-    const char *search = std::getenv("PATH");
-    if (search == nullptr)
-        search = DEFAULT_PATH;
+    const char *path_list = std::getenv("PATH");
+    if (path_list == nullptr)
+        path_list = DEFAULT_PATH;
 
     // Held back until the command's id is known, so that none is lost in
     // between; the command gets this process's own mask and actions. A
@@ -355,11 +357,11 @@ int spawn_command(char *arguments[], command_process &command)
 
     const pid_t id = fork();
     if (id == 0)
-        start_in_child(arguments, search, output[1], report[1], before);
+        start_in_child(arguments, path_list, output[1], exec_error[1], before);
     close(output[1]);
-    close(report[1]);
-    const int error = id < 0 ? errno : read_start_report(report[0], id);
-    close(report[0]);
+    close(exec_error[1]);
+    const int error = id < 0 ? errno : read_exec_error(exec_error[0], id);
+    close(exec_error[0]);
     if (error != 0) {
         close(output[0]);
         restore_handlers();  // no command to pass them on to

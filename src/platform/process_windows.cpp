@@ -28,7 +28,7 @@ constexpr std::size_t EXTENSION_MAX = 32;
 constexpr const wchar_t *DEFAULT_EXTENSIONS = L".COM;.EXE;.BAT;.CMD";
 
 wchar_t command_line[COMMAND_LINE_MAX];
-wchar_t search_path[COMMAND_LINE_MAX];
+wchar_t path_list[COMMAND_LINE_MAX];
 wchar_t extensions[COMMAND_LINE_MAX];
 wchar_t argument[COMMAND_LINE_MAX];  // the one being added, in UTF-16
 // A directory of PATH, the name and an extension.
@@ -226,10 +226,10 @@ bool find_program(const wchar_t *name)
             return true;
         return try_extensions(L"", 0, name);
     }
-    const DWORD path_size = GetEnvironmentVariableW(L"PATH", search_path, COMMAND_LINE_MAX);
+    const DWORD path_size = GetEnvironmentVariableW(L"PATH", path_list, COMMAND_LINE_MAX);
     if (path_size == 0 || path_size >= COMMAND_LINE_MAX)
         return false;
-    for (const wchar_t *entry = search_path; *entry != L'\0';) {
+    for (const wchar_t *entry = path_list; *entry != L'\0';) {
         const wchar_t *end = std::wcschr(entry, L';');
         std::size_t size = end != nullptr ? static_cast<std::size_t>(end - entry) : std::wcslen(entry);
         const wchar_t *next = entry + size + (end != nullptr ? 1 : 0);

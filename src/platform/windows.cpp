@@ -5,6 +5,7 @@
 // language is the file it names.
 #include "platform.h"
 #include "descriptors.h"
+#include "files.h"
 #include "utf16.h"
 
 #include <algorithm>
@@ -97,44 +98,49 @@ bool output_feeds_input()
     return at >= 0 && at < _filelengthi64(STANDARD_INPUT);
 }
 
-int open_log_file(const char *name, bool append, log_relation &relation)
+int open_to_write(const char *name, bool append, bool make)
 {
-    relation = log_relation::own;
-    // Not truncated yet: the file may be one that must not be. Made here
-    // only where it is missing, so that a log that cannot be used is not
-    // left behind.
-    const int flags = _O_WRONLY | _O_TEXT | _O_NOINHERIT | (append ? _O_APPEND : 0);
-    int descriptor = open_wide(name, flags);
-    bool made = false;
-    if (descriptor < 0 && errno == ENOENT) {
-        descriptor = open_wide(name, flags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE);
-        made = descriptor >= 0;
-        if (descriptor < 0 && errno == EEXIST)  // made by another in between
-            descriptor = open_wide(name, flags);
-    }
-    // What is written to a closed standard stream must not land in the log.
-    descriptor = above_standard_streams(descriptor);
-    if (descriptor >= 0) {
-        const disk_file log = disk_file_of(descriptor);
-        if (same_file(log, disk_file_of(STANDARD_INPUT)))
-            relation = log_relation::standard_input;
-        else if (same_file(log, disk_file_of(STANDARD_OUTPUT)))
-            relation = log_relation::standard_output;
-        else if (same_file(log, disk_file_of(STANDARD_ERROR)))
-            relation = log_relation::standard_error;
-        if (relation == log_relation::own && (append || !log.known || _chsize_s(descriptor, 0) == 0))
-            return descriptor;
-        const int saved_errno = errno;
-        _close(descriptor);
-        errno = saved_errno;
-    }
-    if (made) {
-        const int saved_errno = errno;
-        if (wide(name) != nullptr)
-            _wunlink(wide_name);
-        errno = saved_errno;
-    }
+    const int flags = _O_WRONLY | _O_TEXT | _O_NOINHERIT | (append ? _O_APPEND : 0) | (make ? _O_CREAT | _O_EXCL : 0);
+    return open_wide(name, flags, _S_IREAD | _S_IWRITE);
+}
+
+const char *link_target(const char *, char (&)[LINK_TARGET_SIZE])
+{
+    // The runtime's opens follow what links there are themselves.
+    errno = ENOENT;
+    return nullptr;
+}
+
+int classify_log(int descriptor, log_relation &relation, bool &sized)
+{
+    const disk_file log = disk_file_of(descriptor);
+    if (same_file(log, disk_file_of(STANDARD_INPUT)))
+        relation = log_relation::standard_input;
+    else if (same_file(log, disk_file_of(STANDARD_OUTPUT)))
+        relation = log_relation::standard_output;
+    else if (same_file(log, disk_file_of(STANDARD_ERROR)))
+        relation = log_relation::standard_error;
+    else
+        relation = log_relation::own;
+    sized = log.known;  // only a file on disk has a size to truncate
+    return 0;
+}
+
+int truncate_file(int descriptor)
+{
+    const errno_t error = _chsize_s(descriptor, 0);
+    if (error == 0)
+        return 0;
+    errno = error;
     return -1;
+}
+
+void remove_made(const char *name)
+{
+    const int saved_errno = errno;
+    if (wide(name) != nullptr)
+        _wunlink(wide_name);
+    errno = saved_errno;
 }
 
 int above_standard_streams(int descriptor)
@@ -163,13 +169,7 @@ int open_input_file(const char *name)
 int empty_file(int descriptor)
 {
     // Only a file on disk has anything to truncate.
-    if (!disk_file_of(descriptor).known)
-        return 0;
-    const errno_t error = _chsize_s(descriptor, 0);
-    if (error == 0)
-        return 0;
-    errno = error;
-    return -1;
+    return disk_file_of(descriptor).known ? truncate_file(descriptor) : 0;
 }
 
 bool names_file(const char *name, int descriptor)
