@@ -45,7 +45,7 @@ own_includes="-I$here/src $(find "$here/src" "$here/tests" "$here/bench" -name '
 {
     # Sources of another platform (Windows, aarch64) need its headers.
     find "$gtest" "$here/src" "$here/tests" "$here/bench" \( -name '*.cc' -o -name '*.cpp' \) \
-        ! -name '*windows*' ! -name neon.cpp ! -name text_mode_test.cpp | sort | while read -r source; do
+        ! -name '*windows*' ! -name neon.cpp | sort | while read -r source; do
         # shellcheck disable=SC2086  # the flags are words
         echo g++ -std=c++17 -fsyntax-only -fdiagnostics-color=never $gcc_warnings $includes $own_includes $source
         # shellcheck disable=SC2086  # the flags are words

@@ -46,9 +46,11 @@ struct command_end {
 // when it was not found.
 int spawn_command(char *arguments[], command_process &command);
 
-// Waits for the command to end; once it has, signals (on Windows, Ctrl-C
-// and Ctrl-Break) end this process again as they would without a command.
-// Call after its pipe is read to its end or closed.
+// Waits for the command to end. Once it has, the run's end is decided:
+// on POSIX the caller's signal actions are back and SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT are held back until this process ends; on Windows
+// the run's Ctrl-C handler is removed. Call after its pipe is read to its
+// end or closed.
 command_end wait_for_command(const command_process &command);
 
 // Ends this process by `signal`, with the signal's default action and no

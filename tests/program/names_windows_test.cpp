@@ -110,7 +110,7 @@ TEST(WideNames, RunTheCommandWithItsArguments)
 
 // A batch file on PATH, by its name alone, ends the run with its status,
 // and gets its arguments as they were, none of them run.
-TEST(BatchFile, RunsWithItsStatusAndItsArgumentsAsGiven)
+TEST(BatchFileRun, RunsWithItsStatusAndItsArgumentsAsGiven)
 {
     const std::string directory = scratch_directory();
     std::filesystem::copy_file(DIAGFILTER_STANDIN, named(directory + "/shown.exe"));
@@ -132,7 +132,7 @@ TEST(BatchFile, RunsWithItsStatusAndItsArgumentsAsGiven)
 
 // An argument that cmd.exe would read as its own is refused with 126, by
 // a message that names it, and the batch file does not run.
-TEST(BatchFile, RefusesAnArgumentCmdWouldRead)
+TEST(BatchFileRun, RefusesAnArgumentCmdWouldRead)
 {
     const std::string directory = scratch_directory();
     const std::string batch = directory + "\\mark.bat";

@@ -1060,7 +1060,7 @@ const std::string FOREIGN_PROGRAM = std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\
 // name that goes through a file as if it were a directory, as env and
 // bash have it). A script with no "#!" line is run by /bin/sh, as execvp()
 // and every shell run it.
-TEST(CommandNotRun, ByItsPathEndsAsAShellSays)
+TEST(CommandNotRunByPath, ByItsPathEndsAsAShellSays)
 {
     const std::string directory = scratch_directory();
     write_file(directory + "/not-executable", "#!/bin/sh\necho ran\n");

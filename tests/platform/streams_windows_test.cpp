@@ -16,9 +16,9 @@
 
 namespace {
 
-class ClosedStreams : public testing::TestWithParam<std::vector<int>> {};
+class LogAmongClosedStreams : public testing::TestWithParam<std::vector<int>> {};
 
-TEST_P(ClosedStreams, TheLogTakesNoneOfTheirNumbersAndLeavesThemClosed)
+TEST_P(LogAmongClosedStreams, TheLogTakesNoneOfTheirNumbersAndLeavesThemClosed)
 {
     // One name for each case: ctest runs them at once, in one directory.
     std::string log_name = "platform-test-";
@@ -53,7 +53,7 @@ TEST_P(ClosedStreams, TheLogTakesNoneOfTheirNumbersAndLeavesThemClosed)
     std::remove(name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreams,
+INSTANTIATE_TEST_SUITE_P(Streams, LogAmongClosedStreams,
                          testing::Values(std::vector<int>{0}, std::vector<int>{1}, std::vector<int>{2},
                                          std::vector<int>{0, 1}, std::vector<int>{0, 2}, std::vector<int>{1, 2},
                                          std::vector<int>{0, 1, 2}),
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreams,
 
 // A log that this run made and cannot use, because the only number free
 // is a closed standard stream's, is removed: nothing is left behind.
-TEST(NoDescriptorToSpare, ALogMadeOnAStandardStreamsNumberIsRemoved)
+TEST(LogWithNoDescriptorToSpare, ALogMadeOnAStandardStreamsNumberIsRemoved)
 {
     const char *const name = "platform-test-no-spare.log";
     std::remove(name);
@@ -98,7 +98,7 @@ TEST(NoDescriptorToSpare, ALogMadeOnAStandardStreamsNumberIsRemoved)
 // keeps names on a Linux file system in UTF-8, which has no form for a
 // surrogate alone: there such a name cannot be made at all, and the test
 // says so instead of showing it.
-TEST(WideNames, OpenTheFileOfThatVeryName)
+TEST(FilesByWideNames, OpenTheFileOfThatVeryName)
 {
     const std::wstring folder = L"platform-test-\x0434\x0438\x0440 \x65E5\x672C";
     _wmkdir(folder.c_str());

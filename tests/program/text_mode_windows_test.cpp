@@ -98,7 +98,7 @@ TEST(SignedStatus, FailedOutputReachesTheCallerAsMinusFour)
 
 // A parent that closed standard output or input: the log does not take its
 // place, and the run fails with -4.
-TEST(ClosedStreams, ClosedOutputFailsAndTheLogIsWhole)
+TEST(TextModeClosedStreams, ClosedOutputFailsAndTheLogIsWhole)
 {
     const std::string directory = scratch_directory();
     write_file(directory + "/stdin", "a.c : warning EDC0811: x\nkept\n");
@@ -113,7 +113,7 @@ TEST(ClosedStreams, ClosedOutputFailsAndTheLogIsWhole)
     EXPECT_EQ(read_file(directory + "/build.log"), "kept\r\n");
 }
 
-TEST(ClosedStreams, ClosedInputFails)
+TEST(TextModeClosedStreams, ClosedInputFails)
 {
     const std::string directory = scratch_directory();
     const int errors = _open((directory + "/stderr").c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,

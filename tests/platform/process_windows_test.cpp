@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ManyArguments,
 
 // Each start makes its command line anew: a short one after a long one
 // holds nothing of it.
-TEST(CommandLine, HoldsNothingOfTheLastStart)
+TEST(CommandLineLimit, HoldsNothingOfTheLastStart)
 {
     const std::string name = DIAGFILTER_STANDIN;
     const std::string long_argument(20000, 'l');
@@ -412,7 +412,7 @@ int children_running()
 
 // With no descriptor left for the pipe's read end, the command that was
 // started is ended, nothing of it is left open, and the reason is EMFILE.
-TEST(NoDescriptorToSpare, TheCommandIsEndedAndNothingIsLeftOpen)
+TEST(StartWithNoDescriptorToSpare, TheCommandIsEndedAndNothingIsLeftOpen)
 {
     run({DIAGFILTER_STANDIN, "out=warm"});
     const int before = open_handles();
@@ -557,7 +557,7 @@ std::string show_arguments_batch(const std::string &directory, const std::string
 
 // Names and arguments in any language reach the command as they were:
 // its folder, its name, and each argument, the astral plane's too.
-TEST(WideNames, ReachTheCommandUnchanged)
+TEST(CommandByWideNames, ReachTheCommandUnchanged)
 {
     const std::string directory = scratch_directory() + "\\\xD0\xB4\xD0\xB8\xD1\x80 \xE6\x97\xA5\xE6\x9C\xAC";
     std::filesystem::create_directories(std::filesystem::u8path(directory));
@@ -589,7 +589,7 @@ TEST(WideNames, ReachTheCommandUnchanged)
 
 // A surrogate alone, which a Windows name or argument may hold, is
 // passed on as the very unit it is.
-TEST(WideNames, KeepASurrogateAlone)
+TEST(CommandByWideNames, KeepASurrogateAlone)
 {
     const started result = run({DIAGFILTER_STANDIN, "units", "\xED\xA0\x80", "a\xED\xB0\x80z", "\xF0\x9F\x98\x80"});
     EXPECT_EQ(result.error, 0);
@@ -671,7 +671,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A batch file's status is the run's, found by its name with or without
 // its extension, by its path, or through PATH.
-TEST(BatchFile, EndsWithItsOwnStatus)
+TEST(BatchFileStart, EndsWithItsOwnStatus)
 {
     const std::string directory = scratch_directory();
     const std::string saved_path = path_now();
@@ -697,7 +697,7 @@ TEST(BatchFile, EndsWithItsOwnStatus)
 
 // A batch file named by a path that is not there is not found, and a
 // folder of that name cannot run: cmd.exe is not started to say so.
-TEST(BatchFile, ThatIsNotThereIsNotFound)
+TEST(BatchFileStart, ThatIsNotThereIsNotFound)
 {
     const std::string directory = scratch_directory();
     std::filesystem::create_directory(directory + "\\folder.bat");
@@ -709,7 +709,7 @@ TEST(BatchFile, ThatIsNotThereIsNotFound)
 // Every character that cmd.exe reads as its own, and those around them,
 // each alone and all at once: the program that the batch file hands its
 // arguments to gets each as it was given, and none of them runs.
-TEST(BatchFile, HandsOnEveryArgumentAsItWasGiven)
+TEST(BatchFileStart, HandsOnEveryArgumentAsItWasGiven)
 {
     const std::string directory = scratch_directory();
     const std::string batch = show_arguments_batch(directory);
@@ -738,7 +738,7 @@ TEST(BatchFile, HandsOnEveryArgumentAsItWasGiven)
 // What no quoting keeps from cmd.exe, a quote, a percent sign, a line
 // end, is refused before anything runs, with the place of the first
 // argument that holds one.
-TEST(BatchFile, RefusesWhatCmdWouldReadAsItsOwn)
+TEST(BatchFileStart, RefusesWhatCmdWouldReadAsItsOwn)
 {
     const std::string directory = scratch_directory();
     const std::string batch = directory + "\\mark.bat";
@@ -763,7 +763,7 @@ TEST(BatchFile, RefusesWhatCmdWouldReadAsItsOwn)
 
 // The batch file's own path may hold what quotes keep from cmd.exe, and
 // any language; a percent sign in it is refused as place 0.
-TEST(BatchFile, RunsFromAFolderOfAnyNameButOneWithAPercentSign)
+TEST(BatchFileStart, RunsFromAFolderOfAnyNameButOneWithAPercentSign)
 {
     for (const std::string folder : {"a b", "a&b", "(x86)", "a^b", "a!b", "a,b;c=d",
                                      "\xD0\xB4\xD0\xB8\xD1\x80 \xE6\x97\xA5\xE6\x9C\xAC"}) {
@@ -786,7 +786,7 @@ TEST(BatchFile, RunsFromAFolderOfAnyNameButOneWithAPercentSign)
 
 // cmd.exe takes a line of 8191 characters: a batch file's line that fills
 // it runs, one character more is too long.
-TEST(BatchFile, ItsLineIsAsLongAsCmdTakes)
+TEST(BatchFileStart, ItsLineIsAsLongAsCmdTakes)
 {
     const std::string directory = scratch_directory();
     const std::string batch = show_arguments_batch(directory);

@@ -15,7 +15,7 @@
 
 namespace {
 
-TEST(CtrlC, ReachesTheCommandAndThisProcessWaitsForItsEnd)
+TEST(ConsoleCtrlC, ReachesTheCommandAndThisProcessWaitsForItsEnd)
 {
     ASSERT_NE(GetConsoleWindow(), nullptr) << "no console: run this program in a terminal (in_a_terminal.sh)";
     std::string words[] = {DIAGFILTER_STANDIN, "on-ctrl-c=42", "out=ready", "sleep=30000", "exit=1"};
@@ -70,7 +70,7 @@ BOOL WINAPI count_ctrl_c(DWORD event)
     return TRUE;
 }
 
-TEST(CtrlC, AfterTheCommandIsWaitedForIsThisProcesssOwn)
+TEST(ConsoleCtrlC, AfterTheCommandIsWaitedForIsThisProcesssOwn)
 {
     ASSERT_NE(SetConsoleCtrlHandler(count_ctrl_c, TRUE), 0);
     for (const bool started : {true, false}) {
