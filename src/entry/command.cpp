@@ -37,6 +37,6 @@ int launch_command(char **arguments, command_process &command)
 
 void end_as_the_command_did(const command_end &end)
 {
-    if (end.by_signal && !end.unknown)
+    if (end.by_signal)
         end_by_signal(end.code);
 }

@@ -18,9 +18,9 @@ int open_to_write(const char *name, bool append, bool make);
 constexpr std::size_t LINK_TARGET_SIZE = 4096;
 
 // Into `target`, the name of the file that the link `name` names, read as
-// the system reads it: relative to the link's own directory. Null with
-// errno set where it is no link (ENOENT, where the platform has none), or
-// the name is too long.
+// the system reads it: relative to the link's own directory. `name` may
+// be `target` itself. Null with errno set where it is no link (ENOENT,
+// where the platform has none), or the name is too long.
 const char *link_target(const char *name, char (&target)[LINK_TARGET_SIZE]);
 
 // How the file that `descriptor` is open on stands to the standard

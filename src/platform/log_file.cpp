@@ -13,9 +13,9 @@ namespace {
 // As many links as the kernel follows in one name.
 constexpr int MOST_LINKS = 40;
 
-// The files that dangling links name, one after another: each is read
-// from the link the one before it names.
-char link_targets[2][LINK_TARGET_SIZE];
+// The file that a dangling link names, read from the link before it in
+// place, since each is read whole before the next is written.
+char link_target_name[LINK_TARGET_SIZE];
 
 // Opens `name` without truncating it. It is made here only where it is
 // missing, exclusively, so that `made` names exactly the file to remove
@@ -41,7 +41,7 @@ int open_or_make(const char *name, bool append, const char *&made)
         descriptor = open_to_write(name, append, false);
         if (descriptor >= 0 || errno != ENOENT)
             return descriptor;
-        name = link_target(name, link_targets[links % 2]);
+        name = link_target(name, link_target_name);
         if (name == nullptr)
             return -1;
     }

@@ -130,7 +130,7 @@ const char *link_target(const char *name, char (&target)[LINK_TARGET_SIZE])
         errno = ENAMETOOLONG;
         return nullptr;
     }
-    std::memmove(target, name, directory);  // `name` may be another buffer of targets, never this one
+    std::memmove(target, name, directory);  // `name` may be `target`: the link is read already
     std::memcpy(target + directory, link, static_cast<std::size_t>(size));
     target[directory + static_cast<std::size_t>(size)] = '\0';
     return target;

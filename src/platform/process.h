@@ -18,7 +18,7 @@ struct command_process {
 constexpr int ARGUMENT_FOR_CMD = -1;
 
 // How a command ended: by a signal, or with an exit status; or not
-// known, where another process waited for it first.
+// known, where another process waited for it first (neither then).
 struct command_end {
     bool by_signal;
     int code;  // the signal's number, or the status

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -166,6 +172,70 @@ TEST(OpenLogFile, NeverTakesAStandardStreamsNumber)
     EXPECT_NE(fcntl(log, F_GETFD) & FD_CLOEXEC, 0) << "the log would leak into programs started from here";
     close(log);
     unlink(name);
+}
+
+// A log that cannot be opened stands to no standard stream, whatever
+// the caller's variable held, and leaves nothing made.
+TEST(OpenLogFile, ThatFailsIsOwnAndSaysWhy)
+{
+    const std::string missing = "/nonexistent/directory/build.log";
+    for (const log_relation before : {log_relation::standard_input, log_relation::standard_output,
+                                      log_relation::standard_error}) {
+        log_relation relation = before;
+        errno = 0;
+        EXPECT_EQ(open_log_file(missing.c_str(), false, relation), -1);
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_EQ(relation, log_relation::own);
+    }
+}
+
+// A chain of dangling links is followed to the file it ends in, made
+// there, for every length the kernel follows in one name (40); one longer
+// is the kernel's loop. A link whose file's name, read from the link's
+// directory, is longer than a name can be is refused as too long.
+TEST(OpenLogFile, FollowsAChainOfDanglingLinksOfEveryLength)
+{
+    char top[] = "/tmp/diagfilter-links-XXXXXX";
+    ASSERT_NE(mkdtemp(top), nullptr);
+    for (int length = 1; length <= 41; ++length) {
+        const std::string directory = std::string(top) + "/" + std::to_string(length);
+        ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+        // link0 -> link1 -> ... -> link<length-1> -> end.log
+        for (int i = 0; i < length; ++i) {
+            const std::string target = i + 1 < length ? "link" + std::to_string(i + 1) : "end.log";
+            ASSERT_EQ(symlink(target.c_str(), (directory + "/link" + std::to_string(i)).c_str()), 0);
+        }
+        log_relation relation = log_relation::own;
+        const int log = open_log_file((directory + "/link0").c_str(), false, relation);
+        const int error = errno;
+        struct stat made {};
+        const bool end_made = stat((directory + "/end.log").c_str(), &made) == 0;
+        if (length <= 40) {
+            EXPECT_GE(log, 0) << length << " links: " << std::strerror(error);
+            EXPECT_TRUE(end_made) << length << " links";
+        } else {
+            EXPECT_EQ(log, -1) << length << " links";
+            EXPECT_EQ(error, ELOOP) << length << " links";
+            EXPECT_FALSE(end_made) << length << " links";
+        }
+        if (log >= 0)
+            close(log);
+    }
+    const std::string directory = std::string(top) + "/long";
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    // As long as a link may hold (4095), but past a name's room with the
+    // link's directory before it.
+    std::string target;
+    while (target.size() + 8 < 4090)
+        target += "missing/";
+    target += std::string(4090 - target.size(), 'x');
+    ASSERT_EQ(symlink(target.c_str(), (directory + "/build.log").c_str()), 0);
+    log_relation relation = log_relation::standard_input;
+    errno = 0;
+    EXPECT_EQ(open_log_file((directory + "/build.log").c_str(), false, relation), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(relation, log_relation::own);
+    std::filesystem::remove_all(top);
 }
 
 }  // namespace

@@ -471,24 +471,34 @@ TEST(RunDescriptors, TheFewestThereCanBeAreEnoughAndOneFewerIsAFailure)
         GTEST_SKIP() << "AddressSanitizer's start-up fills a closed standard stream";
     for (int closed_set = 0; closed_set < 8; ++closed_set) {
         for (const bool with_log : {true, false}) {
+          for (const bool with_silenced : {false, true}) {
             const std::vector<int> closed = streams_in(closed_set);
             const bool output_open = (closed_set & 2) == 0;
             const bool errors_open = (closed_set & 4) == 0;
             if (!with_log && !output_open)
                 continue;  // nowhere to copy to
-            const long long held = (with_log ? 1 : 0) + 2;
+            const long long held = (with_log ? 1 : 0) + (with_silenced ? 1 : 0) + 2;
             const long long fewest = 3 + held + 2;
             std::string what = "closed:";
             for (const int stream : closed)
                 what += " " + std::to_string(stream);
             what += with_log ? ", a log" : ", no log";
+            // A file of -s made new, then a log that is there already:
+            // the open of the one leaves nothing to the open of the other.
+            what += with_silenced ? ", -s" : "";
             for (const long long limit : {fewest, fewest - 1}) {
                 scratch_streams s("");
                 launch_options options;
                 options.closed = closed;
                 options.open_files_limit = limit;
+                std::vector<std::string> arguments{with_log ? s.log_path() : "-"};
+                if (with_silenced) {
+                    arguments.insert(arguments.begin(), {"-s", s.log_path() + ".silenced"});
+                    if (with_log)
+                        write_file(s.log_path(), "old\n");
+                }
                 const std::vector<std::string> command = standin({"out=said", "err=told", "exit=5"});
-                const int status = wait_filter(start_filter(running({with_log ? s.log_path() : "-"}, command), s.input,
+                const int status = wait_filter(start_filter(running(arguments, command), s.input,
                                                             s.output, s.errors, options));
                 const std::string where = what + ", limit " + std::to_string(limit);
                 if (limit == fewest) {
@@ -509,6 +519,7 @@ TEST(RunDescriptors, TheFewestThereCanBeAreEnoughAndOneFewerIsAFailure)
                     }
                 }
             }
+          }
         }
     }
 }
