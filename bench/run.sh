@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times diagfilter against cat, tee, grep and ripgrep on the same 256 MiB
-# compiler-like stream, each into a pipe drained by `cat > /dev/null`, all in
+# Times diagfilter against a bare copier (bench/copier.cpp: a block read,
+# written whole, pipes grown as diagfilter grows them), cat, tee, grep and
+# ripgrep on the same 256 MiB compiler-like stream, each into a pipe drained by `cat > /dev/null`, all in
 # one hyperfine run; with it the portable build (no vector code, as on a CPU
 # without a vector unit) against grep. Then the same on 256 MiB of real
 # compiler output (bench/real_output.sh) with its own three sets of texts,
@@ -32,6 +33,7 @@ cmake --workflow --preset release-portable >/dev/null
 filter=$here/build/bench/diagfilter
 portable=$here/build/release-portable/diagfilter
 make_stream=$here/build/bench/bench/make_stream
+copier=$here/build/bench/bench/copier
 
 input=$work/input.txt
 "$make_stream" "$size" > "$input"
@@ -43,6 +45,7 @@ for n in $(seq 800 849); do fifty+=("EDC$(printf %04d "$n")"); done
 grep_args() { local a; for a in "$@"; do printf -- '-e %s ' "$a"; done; }
 
 declare -A commands=(
+    [copier]="$copier < $input | cat > /dev/null"
     [cat]="cat < $input | cat > /dev/null"
     [tee]="tee $log < $input | cat > /dev/null"
     [grep_som]="LC_ALL=C grep -v -F $(grep_args "${som[@]}")< $input | cat > /dev/null"
@@ -56,20 +59,22 @@ declare -A commands=(
     [portable_som]="$portable - SOM < $input | cat > /dev/null"
     [portable_50]="$portable - ${fifty[*]} < $input | cat > /dev/null"
 )
-order=(cat tee grep_som rg_som grep_50 rg_50 df_som df_log_som df_50 df_log_50 portable_som portable_50)
+order=(copier cat tee grep_som rg_som grep_50 rg_50 df_som df_log_som df_50 df_log_50 portable_som portable_50)
 
 measure 3 "${order[@]}"
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "NOT met") }'; }
 
 echo "$size of compiler-like input, $runs runs each, medians (hyperfine):"
-printf '  %-12s %9s %8s %8s %8s\n' command "ms" "/cat" "/grep" "/rg"
+printf '  %-12s %9s %8s %8s %8s %8s\n' command "ms" "/copier" "/cat" "/grep" "/rg"
 for name in "${order[@]}"; do
     kind=som; case $name in *50) kind=50 ;; esac
-    printf '  %-12s %9.1f %8s %8s %8s\n' "$name" "$(ms "$name")" \
+    printf '  %-12s %9.1f %8s %8s %8s %8s\n' "$name" "$(ms "$name")" "$(ratio "$name" copier)" \
         "$(ratio "$name" cat)" "$(ratio "$name" "grep_$kind")" "$(ratio "$name" "rg_$kind")"
 done
 
 echo "Targets:"
+r=$(ratio df_som copier);   echo "  diagfilter - SOM <= 1.2 x copier:  $r  $(verdict "$r" 1.2)"
+r=$(ratio df_som rg_som);   echo "  diagfilter - SOM <= 0.5 x rg:      $r  $(verdict "$r" 0.5)"
 r=$(ratio df_som rg_som);  echo "  diagfilter - SOM <= 0.9 x rg:      $r  $(verdict "$r" 0.9)"
 echo "                   and <= 0.7 x rg:  $r  $(verdict "$r" 0.7)"
 r=$(ratio df_som grep_som); echo "  diagfilter - SOM <= 0.6 x grep:    $r  $(verdict "$r" 0.6)"
@@ -102,12 +107,13 @@ for set in som three thirty; do
     real_order+=("real_grep_$set" "real_rg_$set" "real_df_$set" "real_portable_$set")
 done
 # From a pipe into a pipe, as in a build's pipeline, and with a log on disk.
+commands[pipe_copier]="cat < $real | $copier | cat > /dev/null"
 commands[pipe_cat]="cat < $real | cat | cat > /dev/null"
 commands[pipe_tee]="cat < $real | tee $log | cat > /dev/null"
 commands[pipe_df_som]="cat < $real | $filter - SOM | cat > /dev/null"
 commands[pipe_df_thirty]="cat < $real | $filter - ${real_sets[thirty]} | cat > /dev/null"
 commands[pipe_df_log_som]="cat < $real | $filter $log SOM | cat > /dev/null"
-pipe_order=(pipe_cat pipe_tee pipe_df_som pipe_df_thirty pipe_df_log_som)
+pipe_order=(pipe_copier pipe_cat pipe_tee pipe_df_som pipe_df_thirty pipe_df_log_som)
 measure 3 "${real_order[@]}" "${pipe_order[@]}"
 echo "$size of real compiler output, $runs runs each, medians (hyperfine):"
 printf '  %-20s %9s %8s %8s %8s\n' command "ms" "/cat" "/grep" "/rg"
@@ -125,10 +131,13 @@ for set in som three thirty; do
     r=$(ratio "real_portable_$set" "real_grep_$set"); echo "  real, $set: portable <= 0.9 x grep: $r  $(verdict "$r" 0.9)"
 done
 echo "$size of real compiler output from a pipe into a pipe, $runs runs each, medians (hyperfine):"
+printf '  %-20s %9s %8s %8s\n' command "ms" "/copier" "/cat"
 for name in "${pipe_order[@]}"; do
-    printf '  %-20s %9.1f %8s\n' "$name" "$(ms "$name")" "$(ratio "$name" pipe_cat)"
+    printf '  %-20s %9.1f %8s %8s\n' "$name" "$(ms "$name")" "$(ratio "$name" pipe_copier)" "$(ratio "$name" pipe_cat)"
 done
 echo "Targets:"
+r=$(ratio pipe_df_som pipe_copier);    echo "  cat | diagfilter - SOM | cat <= 1.2 x cat | copier | cat:  $r  $(verdict "$r" 1.2)"
+r=$(ratio pipe_df_thirty pipe_copier); echo "  the same with the thirty numbers <= 1.2 x:              $r  $(verdict "$r" 1.2)"
 r=$(ratio pipe_df_som pipe_cat);     echo "  cat | diagfilter - SOM | cat <= 0.65 x cat | cat | cat:   $r  $(verdict "$r" 0.65)"
 r=$(ratio pipe_df_thirty pipe_cat);  echo "  the same with the thirty numbers <= 0.65 x:              $r  $(verdict "$r" 0.65)"
 r=$(ratio pipe_df_log_som pipe_tee); echo "  cat | diagfilter LOG SOM | cat <= 0.8 x cat | tee LOG | cat: $r  $(verdict "$r" 0.8)"
