@@ -333,6 +333,27 @@ bool becomes_a_zombie(pid_t id)
     return false;
 }
 
+// diagfilter started on `script`, which first tells its own id, and
+// maybe a child's: what it said up to `until`, and those ids.
+struct telling_run {
+    int filter;
+    std::string said;
+    pid_t command;
+    pid_t child;  // 0 where the script tells none
+};
+
+telling_run start_telling(const std::vector<std::string> &arguments, const std::string &script,
+                          const scratch_streams &s, pipe_ends &output, const launch_options &options,
+                          const std::string &until)
+{
+    telling_run run{start_filter(running(arguments, sh(script)), s.input, output.write_end, s.errors, options), "", 0,
+                    0};
+    output.close_write_end();
+    run.said = read_for(output.read_end, 10, until);
+    std::istringstream(run.said) >> run.command >> run.child;
+    return run;
+}
+
 // Once the command has ended, while a child of its keeps the pipe open (a
 // daemon, a "sleep &"), there is no command to pass a signal on to: each
 // of the four ends diagfilter as it ends the pipe form, at once, with what
@@ -357,13 +378,8 @@ TEST(SignalToDiagfilter, AfterTheCommandEndedEndsDiagfilterAsThePipeForm)
             const std::string script = "(trap '' INT TERM HUP QUIT; : > " + flag + "; exec sleep 30) & while [ ! -e " + flag
                                        + " ]; do sleep 0.01; done; echo \"$$ $!\"; echo 'a.c : warning EDC0811: x'; "
                                          "echo last; exit 3";
-            const int filter = start_filter(running({s.log_path(), "SOM"}, sh(script)), s.input, output.write_end,
-                                            s.errors, options);
-            output.close_write_end();
-            const std::string said = read_for(output.read_end, 10, "last\n");
-            pid_t command = 0;
-            pid_t child = 0;
-            std::istringstream(said) >> command >> child;
+            const auto [filter, said, command, child] = start_telling({s.log_path(), "SOM"}, script, s, output, options,
+                                                                      "last\n");
             ASSERT_GT(command, 0) << what << ": " << said;
             ASSERT_GT(child, 0) << what << ": " << said;
             EXPECT_TRUE(becomes_a_zombie(command)) << what;
@@ -480,11 +496,7 @@ TEST(SignalToDiagfilter, OneThatCameAsTheCommandEndedLeavesItsLastWordsAndItsSta
         options.own_group = true;
         options.time_limit = 20;
         const std::string script = "trap 'echo stopping on " + name + "; exit 7' " + name + "; echo \"$$\"; while :; do sleep 0.05; done";
-        const int filter = start_filter(running({s.log_path()}, sh(script)), s.input, output.write_end, s.errors, options);
-        output.close_write_end();
-        const std::string said = read_for(output.read_end, 10, "\n");
-        pid_t command = 0;
-        std::istringstream(said) >> command;
+        const auto [filter, said, command, child] = start_telling({s.log_path()}, script, s, output, options, "\n");
         ASSERT_GT(command, 0) << said;
         ASSERT_EQ(kill(filter, SIGSTOP), 0);
         ASSERT_EQ(kill(-filter, signal), 0);
@@ -514,11 +526,7 @@ TEST(SignalToDiagfilter, AnIgnoredSignalAfterTheCommandEndedStaysIgnored)
         options.ignored = {signal};
         options.time_limit = 20;
         const std::string script = "(sleep 0.5; echo late) & echo \"$$\"; exit 3";
-        const int filter = start_filter(running({s.log_path()}, sh(script)), s.input, output.write_end, s.errors, options);
-        output.close_write_end();
-        const std::string said = read_for(output.read_end, 10, "\n");
-        pid_t command = 0;
-        std::istringstream(said) >> command;
+        const auto [filter, said, command, child] = start_telling({s.log_path()}, script, s, output, options, "\n");
         ASSERT_GT(command, 0) << said;
         EXPECT_TRUE(becomes_a_zombie(command));
         EXPECT_EQ(kill(filter, signal), 0);
