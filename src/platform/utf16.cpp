@@ -79,12 +79,12 @@ std::size_t utf8_from_utf16(const utf16_unit *text, std::size_t count, char *out
         const std::size_t length = value < 0x80 ? 1 : value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
         if (length >= room - written)  // and the NUL
             return NOT_CONVERTED;
-        static constexpr unsigned char LEAD[] = {0, 0, 0xC0, 0xE0, 0xF0};
         for (std::size_t i = length - 1; i > 0; --i) {
             out[written + i] = static_cast<char>(0x80 | (value & 0x3F));
             value >>= 6;
         }
-        out[written] = static_cast<char>(length == 1 ? value : LEAD[length] | value);
+        // The lead byte of 2, 3 or 4: 110, 1110 or 11110 and the top bits.
+        out[written] = static_cast<char>(length == 1 ? value : ((0xF00u >> length) & 0xFFu) | value);
         written += length;
     }
     if (room == 0)

@@ -99,6 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
                     known_form{"high_surrogate_before_a_letter", of({0xD800, 'a'}), "\xED\xA0\x80" "a"},
                     known_form{"two_high_surrogates", of({0xD800, 0xD800}), "\xED\xA0\x80\xED\xA0\x80"},
                     known_form{"low_before_high", of({0xDC00, 0xD800}), "\xED\xB0\x80\xED\xA0\x80"},
+                    known_form{"high_before_past_the_surrogates", of({0xD800, 0xE000}),
+                               "\xED\xA0\x80\xEE\x80\x80"},
+                    known_form{"high_before_the_last_unit", of({0xDBFF, 0xFFFF}), "\xED\xAF\xBF\xEF\xBF\xBF"},
+                    known_form{"two_low_surrogates", of({0xDC00, 0xDFFF}), "\xED\xB0\x80\xED\xBF\xBF"},
+                    known_form{"past_the_surrogates_before_a_low_one", of({0xE000, 0xDC00}),
+                               "\xEE\x80\x80\xED\xB0\x80"},
+                    known_form{"below_the_surrogates_before_a_low_one", of({0xD7FF, 0xDC00}),
+                               "\xED\x9F\xBF\xED\xB0\x80"},
                     known_form{"pair_after_a_lone_high",
                                of({0xD800, 0xD83D, 0xDE00}), "\xED\xA0\x80\xF0\x9F\x98\x80"}),
     [](const testing::TestParamInfo<known_form> &info) { return std::string(info.param.name); });
@@ -185,6 +193,39 @@ TEST(Room, IsTheTextAndItsNullAndNeverExceeded)
         }
         for (std::size_t i = room; i < out.size(); ++i)
             EXPECT_EQ(out[i], utf16_unit{'#'}) << room;
+    }
+}
+
+// Nothing is read past the count given: a pair that the count cuts is
+// its high half alone, and an empty text is its null alone.
+TEST(Room, IsTheCountGivenAndNoMore)
+{
+    const units pair = of({0xD83D, 0xDE00});
+    char out[8];
+    EXPECT_EQ(utf8_from_utf16(pair.data(), 1, out, sizeof out), 3U);
+    EXPECT_EQ(std::string(out), "\xED\xA0\xBD");
+    const std::string utf8 = "ab";
+    utf16_unit units_out[4] = {'#', '#', '#', '#'};
+    EXPECT_EQ(utf16_from_utf8(utf8.data(), 1, units_out, 4), 1U);
+    EXPECT_EQ(units_out[1], utf16_unit{0});
+    for (std::size_t room = 0; room < 3; ++room) {
+        char bytes[3] = {'#', '#', '#'};
+        utf16_unit wide[3] = {'#', '#', '#'};
+        const std::size_t to_bytes = utf8_from_utf16(pair.data(), 0, bytes, room);
+        const std::size_t to_units = utf16_from_utf8("", 0, wide, room);
+        if (room == 0) {
+            EXPECT_EQ(to_bytes, NOT_CONVERTED);
+            EXPECT_EQ(to_units, NOT_CONVERTED);
+            EXPECT_EQ(bytes[0], '#');
+            EXPECT_EQ(wide[0], utf16_unit{'#'});
+        } else {
+            EXPECT_EQ(to_bytes, 0U) << room;
+            EXPECT_EQ(to_units, 0U) << room;
+            EXPECT_EQ(bytes[0], '\0') << room;
+            EXPECT_EQ(wide[0], utf16_unit{0}) << room;
+            EXPECT_EQ(bytes[1], '#') << room;
+            EXPECT_EQ(wide[1], utf16_unit{'#'}) << room;
+        }
     }
 }
 
