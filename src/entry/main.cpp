@@ -64,7 +64,7 @@ void write_dropped(void *context, const char *chunk, std::size_t size)
     write_silenced(the.to, chunk, size);
 }
 
-int refuse(const command_line &line, const char *program)
+int refuse(const command_line &line, std::string_view program)
 {
     switch (line.asked) {
     case request::usage:
@@ -92,7 +92,7 @@ namespace {
 
 int run_filter(int argc, char **argv)
 {
-    const char *program = program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "diagfilter");
+    const std::string_view program = program_name(argc > 0 && argv[0] != nullptr ? argv[0] : "diagfilter");
     const command_line line = read_command_line(argc, argv);
     if (line.asked == request::help)
         return print_help(program);

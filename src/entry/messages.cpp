@@ -87,31 +87,25 @@ void report(std::initializer_list<std::string_view> parts)
     errno = saved_errno;
 }
 
-const char *program_name(const char *invoked)
+std::string_view program_name(const char *invoked)
 {
 #ifdef _WIN32
-    static char name[4 * 32768];
     const char *last = invoked;
     for (const char *c = invoked; *c != '\0'; ++c) {
         if (*c == '\\' || *c == '/' || *c == ':')
             last = c + 1;
     }
-    std::size_t size = std::strlen(last);
+    std::string_view name = last;
     constexpr std::string_view EXE = ".exe";
-    if (size > EXE.size() && _strnicmp(last + size - EXE.size(), EXE.data(), EXE.size()) == 0)
-        size -= EXE.size();
-    if (size == 0)
-        return "diagfilter";
-    size = std::min(size, sizeof name - 1);
-    std::memcpy(name, last, size);
-    name[size] = '\0';
-    return name;
+    if (name.size() > EXE.size() && _strnicmp(name.data() + name.size() - EXE.size(), EXE.data(), EXE.size()) == 0)
+        name.remove_suffix(EXE.size());
+    return name.empty() ? "diagfilter" : name;
 #else
     return invoked;
 #endif
 }
 
-void report_usage(const char *program)
+void report_usage(std::string_view program)
 {
     report({USAGE_HEAD, program, USAGE_TAIL});
 }
@@ -127,7 +121,7 @@ std::string_view reason()
     return std::strerror(errno);
 }
 
-int print_help(const char *program)
+int print_help(std::string_view program)
 {
     return print({USAGE_HEAD, program, FILTER_FORM, "\t", program, RUN_FORM, HELP});
 }

@@ -13,10 +13,10 @@ void report(std::initializer_list<std::string_view> parts);
 // The name that the usage shows for the program invoked as `invoked`: on
 // Windows its last part, without ".exe", where a launcher gives the full
 // path; elsewhere the name as it was invoked.
-const char *program_name(const char *invoked);
+std::string_view program_name(const char *invoked);
 
 // The usage, to standard error: the command line was wrong.
-void report_usage(const char *program);
+void report_usage(std::string_view program);
 
 // More patterns than the list holds, to standard error.
 void report_too_many();
@@ -26,7 +26,7 @@ std::string_view reason();
 
 // --help and --version, to standard output. Return the program's status:
 // 0, or -4 when standard output cannot take them.
-int print_help(const char *program);
+int print_help(std::string_view program);
 int print_version();
 
 #endif

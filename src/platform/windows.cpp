@@ -206,54 +206,51 @@ namespace {
 // character begins.
 constexpr std::size_t CONSOLE_PART = 1024;
 
-bool writes_to_console(int descriptor)
-{
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
-    DWORD mode = 0;
-    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
-}
-
-// Writes `data`, UTF-8, to the console of `descriptor` as its characters,
-// each LF as CRLF as text mode writes it. False where the bytes are no
-// UTF-8, with nothing written.
-bool write_to_console(int descriptor, const char *data, std::size_t size)
+// Writes `data` to the console `console`, a part at a time, each cut
+// where a character begins: a part in UTF-8 as its characters, each LF as
+// CRLF as text mode writes it; a part that is no UTF-8 as its bytes.
+int write_to_console(int descriptor, HANDLE console, const char *data, std::size_t size)
 {
     static wchar_t units[CONSOLE_PART + 1];
     static wchar_t line[2 * CONSOLE_PART];
-    if (utf16_from_utf8(data, size, wide_name, COMMAND_LINE_UNITS + 1) == NOT_CONVERTED)
-        return false;  // told apart first, so that no part of it is written twice
-    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
     while (size > 0) {
         std::size_t part = std::min(size, CONSOLE_PART);
-        while (part < size && part > 0 && (static_cast<unsigned char>(data[part]) & 0xC0) == 0x80)
+        // A character takes at most four bytes: three to step back over.
+        for (int back = 0; back < 3 && part < size && (static_cast<unsigned char>(data[part]) & 0xC0) == 0x80; ++back)
             --part;
         const std::size_t count = utf16_from_utf8(data, part, units, sizeof units / sizeof units[0]);
-        std::size_t length = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (units[i] == L'\n')
-                line[length++] = L'\r';
-            line[length++] = units[i];
-        }
-        for (std::size_t written = 0; written < length;) {
-            DWORD done = 0;
-            if (WriteConsoleW(console, line + written, static_cast<DWORD>(length - written), &done, nullptr) == 0
-                || done == 0)
-                return true;  // a console that takes no more: nothing is left to say it on
-            written += done;
+        if (count == NOT_CONVERTED) {
+            if (write_all(descriptor, data, part) < 0)
+                return -1;
+        } else {
+            std::size_t length = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (units[i] == L'\n')
+                    line[length++] = L'\r';
+                line[length++] = units[i];
+            }
+            for (std::size_t written = 0; written < length;) {
+                DWORD done = 0;
+                if (WriteConsoleW(console, line + written, static_cast<DWORD>(length - written), &done, nullptr) == 0
+                    || done == 0)
+                    return 0;  // a console that takes no more: nothing is left to say it on
+                written += done;
+            }
         }
         data += part;
         size -= part;
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
 
 int write_text(int descriptor, const char *data, std::size_t size)
 {
-    // Where the text is too long to be told apart at once, it goes as bytes.
-    if (size <= COMMAND_LINE_UNITS && writes_to_console(descriptor) && write_to_console(descriptor, data, size))
-        return 0;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));  // NOLINT(performance-no-int-to-ptr)
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0)
+        return write_to_console(descriptor, handle, data, size);
     return write_all(descriptor, data, size);
 }
 

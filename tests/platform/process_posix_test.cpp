@@ -247,7 +247,11 @@ void interrupt_this_process(command_process &)
 TEST(CommandStart, PassesASignalOnWhileTheCommandRuns)
 {
     std::string before_end;
-    const started result = run({"sh", "-c", "trap 'echo got it; exit 5' INT; echo ready; while :; do sleep 0.05; done"},
+    // Ten seconds at most, so that a signal not passed on fails the test
+    // instead of holding it.
+    const started result = run({"sh", "-c",
+                                "trap 'echo got it; exit 5' INT; echo ready; i=0; while [ $i -lt 200 ]; do sleep 0.05; "
+                                "i=$((i + 1)); done; echo not passed on; exit 9"},
                                interrupt_this_process, &before_end);
     ASSERT_EQ(result.error, 0);
     EXPECT_EQ(before_end, "ready\n");
