@@ -21,16 +21,18 @@ struct kernel_choice {
     const char *pair_scan_name;
     packed_search_kernel *packed_search;
     const char *packed_search_name;
+    anchor_pair_kernel *anchor_pairs;
+    const char *anchor_pairs_name;
 };
 
 kernel_choice choose_kernels() noexcept
 {
-    kernel_choice chosen{nullptr, 0, "portable", nullptr, "portable"};
+    kernel_choice chosen{nullptr, 0, "portable", nullptr, "portable", nullptr, "anchors"};
 #if defined(DIAGFILTER_ASKS_THE_CPU)
     __builtin_cpu_init();
 #endif
 #if defined(DIAGFILTER_KERNEL_SSE2)
-    chosen = {sse2::pair_scan, 16, "sse2", nullptr, "portable"};
+    chosen = {sse2::pair_scan, 16, "sse2", nullptr, "portable", sse2::anchor_pair_search, "sse2 pairs"};
 #endif
 #if defined(DIAGFILTER_KERNEL_SSSE3)
     if (__builtin_cpu_supports("ssse3") != 0) {
@@ -40,10 +42,10 @@ kernel_choice choose_kernels() noexcept
 #endif
 #if defined(DIAGFILTER_KERNEL_AVX2)
     if (__builtin_cpu_supports("avx2") != 0)
-        chosen = {avx2::pair_scan, 32, "avx2", avx2::packed_search, "avx2"};
+        chosen = {avx2::pair_scan, 32, "avx2", avx2::packed_search, "avx2", avx2::anchor_pair_search, "avx2 pairs"};
 #endif
 #if defined(DIAGFILTER_KERNEL_NEON)
-    chosen = {neon::pair_scan, 16, "neon", neon::packed_search, "neon"};
+    chosen = {neon::pair_scan, 16, "neon", neon::packed_search, "neon", neon::anchor_pair_search, "neon pairs"};
 #endif
     return chosen;
 }
@@ -67,6 +69,16 @@ bool has_packed_search()
     return KERNELS.packed_search != nullptr;
 }
 
+// Whether the set's anchors are searched by pairs: where the CPU has a pair
+// scan and the set is one that it takes. On real compiler output with SOM's
+// texts the pairs stop at a tenth of the positions that hold their anchor
+// C; where anchor bytes are rare, the vector scan measured no slower than
+// a memchr for each (bench/README.md).
+bool by_pairs(const needle_set &set)
+{
+    return KERNELS.anchor_pairs != nullptr && set.pair_count != 0;
+}
+
 std::size_t search_set(const needle_set &set, std::string_view haystack, needle_match *matches, std::size_t room,
                        bool any, std::size_t *stops)
 {
@@ -77,9 +89,9 @@ std::size_t search_set(const needle_set &set, std::string_view haystack, needle_
     if (set.count == 0 || haystack.empty())
         return 0;
     match_list list{matches, room, 0, any, 0};
-    const std::size_t count = uses_anchor_search(set)
-                                  ? anchor_search(set, haystack.data(), haystack.size(), list)
-                                  : KERNELS.packed_search(set, haystack.data(), haystack.size(), list);
+    const std::size_t count = !uses_anchor_search(set) ? KERNELS.packed_search(set, haystack.data(), haystack.size(), list)
+                              : by_pairs(set)          ? KERNELS.anchor_pairs(set, haystack.data(), haystack.size(), list)
+                                                       : anchor_search(set, haystack.data(), haystack.size(), list);
     if (stops != nullptr)
         *stops += list.stops;
     return count;
@@ -133,5 +145,7 @@ const char *needle_kernel()
 
 const char *set_kernel(const needle_set &set)
 {
-    return uses_anchor_search(set) ? "anchors" : KERNELS.packed_search_name;
+    if (!uses_anchor_search(set))
+        return KERNELS.packed_search_name;
+    return by_pairs(set) ? KERNELS.anchor_pairs_name : "anchors";
 }

@@ -39,20 +39,6 @@ const char *last_newline(const char *text, std::size_t size)
 
 namespace {
 
-// The needles anchored at `at` go into the list.
-void verify_anchored(const needle_set &set, const char *base, std::size_t size, std::size_t at, match_list &list)
-{
-    ++list.stops;
-    // The mask keeps the key's bytes of a whole word; only the last bytes of
-    // the haystack need a shorter load.
-    const std::uint64_t key = load_word(base + at, size - at) & set.key_mask;
-    for (std::uint64_t needles = set.slot_needles[slot_of(key)]; needles != 0; needles &= needles - 1) {
-        const auto i = static_cast<std::size_t>(__builtin_ctzll(needles));
-        if (at >= set.anchor_at[i] && needle_at(set, i, base, size, at - set.anchor_at[i]))
-            record(list, at - set.anchor_at[i], set.sizes[i], i);
-    }
-}
-
 // Where `byte` next stands from `from` on, or `size`.
 std::size_t next_anchor(const char *base, std::size_t size, std::size_t from, unsigned char byte)
 {
@@ -64,44 +50,26 @@ std::size_t next_anchor(const char *base, std::size_t size, std::size_t from, un
 
 std::size_t anchor_search(const needle_set &set, const char *base, std::size_t size, match_list &list)
 {
-    const std::size_t room = list.room;
-    const bool any = list.any;
-    // Where anchors stop mattering: once the list is full, only those within
-    // reach of its last start can begin an earlier needle (none, for `any`).
-    auto limit = [&]() -> std::size_t {
-        if (list.count < room)
-            return size;
-        if (any)
-            return 0;
-        const std::size_t reach_end = list.matches[room - 1].at + set.anchor_at_max + 1;
-        return std::min(reach_end, size);
-    };
-    if (set.anchor_count <= ANCHORS_BY_MEMCHR) {
-        // Where each anchor byte stands next: the nearest of them is the
-        // next position to verify, and only its memchr goes on from there.
-        std::size_t next[ANCHORS_BY_MEMCHR] = {};
-        const std::size_t anchors = set.anchor_count;
-        for (std::size_t j = 0; j < anchors; ++j)
-            next[j] = next_anchor(base, size, 0, set.anchor_bytes[j]);
-        for (std::size_t stop = size;;) {
-            std::size_t nearest = 0;
-            for (std::size_t j = 1; j < anchors; ++j)
-                nearest = next[j] < next[nearest] ? j : nearest;
-            const std::size_t at = next[nearest];
-            if (at >= stop)
-                break;
-            verify_anchored(set, base, size, at, list);
-            stop = limit();
-            next[nearest] = next_anchor(base, size, at + 1, set.anchor_bytes[nearest]);
-        }
+    if (set.anchor_count > ANCHORS_BY_MEMCHR) {
+        verify_anchor_bytes(set, base, size, 0, size, size, list);
         return list.count;
     }
-    const auto *const bytes = reinterpret_cast<const unsigned char *>(base);
-    for (std::size_t at = 0, stop = size; at < stop; ++at) {
-        if (set.is_anchor[bytes[at]]) {
-            verify_anchored(set, base, size, at, list);
-            stop = limit();
-        }
+    // Where each anchor byte stands next: the nearest of them is the next
+    // position to verify, and only its memchr goes on from there.
+    std::size_t next[ANCHORS_BY_MEMCHR] = {};
+    const std::size_t anchors = set.anchor_count;
+    for (std::size_t j = 0; j < anchors; ++j)
+        next[j] = next_anchor(base, size, 0, set.anchor_bytes[j]);
+    for (std::size_t stop = size;;) {
+        std::size_t nearest = 0;
+        for (std::size_t j = 1; j < anchors; ++j)
+            nearest = next[j] < next[nearest] ? j : nearest;
+        const std::size_t at = next[nearest];
+        if (at >= stop)
+            break;
+        verify_anchored(set, base, size, at, list);
+        stop = anchors_end(set, list, size);
+        next[nearest] = next_anchor(base, size, at + 1, set.anchor_bytes[nearest]);
     }
     return list.count;
 }

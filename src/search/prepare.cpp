@@ -390,6 +390,29 @@ void choose_anchors(needle_set &set)
     }
 }
 
+// The pairs of the anchor search by pairs: each needle's anchor byte and
+// the byte at its farther end, as the pair scan of one needle takes them,
+// so that a hit is a position where the needle's two most distant bytes
+// stand. Made for a set that the pair scan takes.
+void choose_pairs(needle_set &set)
+{
+    if (set.count > PAIRED_NEEDLES_MAX || set.anchor_count > PAIRED_ANCHORS_MAX)
+        return;
+    set.pair_count = set.count;
+    for (std::size_t i = 0; i < set.count; ++i) {
+        const std::string_view needle = set.needles[i];
+        const std::size_t anchor = set.anchor_at[i];
+        const std::size_t other = anchor < needle.size() - 1 - anchor ? needle.size() - 1 : 0;
+        set.pair_anchor[i] = static_cast<unsigned char>(needle[anchor]) == set.anchor_bytes[0] ? 0 : 1;
+        set.pair_partner[i] = static_cast<unsigned char>(needle[other]);
+        set.pair_offset[i] = static_cast<std::ptrdiff_t>(other) - static_cast<std::ptrdiff_t>(anchor);
+        if (other < anchor)
+            set.pair_before = std::max(set.pair_before, anchor - other);
+        else
+            set.pair_after = std::max(set.pair_after, other - anchor);
+    }
+}
+
 // The words that each needle is compared by, once a position may begin it: 8
 // of its bytes (all of a shorter one) from `check_at[i]`, where the
 // fingerprint is, as one word; for a needle of more than 8 bytes, the 8 at
@@ -473,6 +496,7 @@ void prepare_needle_set(needle_set &set, const std::string_view *needles, std::s
     }
     set.fingerprint_size = std::min(longest, FINGERPRINT_MAX);
     choose_anchors(set);
+    choose_pairs(set);
     choose_check_words(set);
     // A set searched by its anchors needs no buckets until the pump finds
     // that the input holds them too often (choose_anchor_search()).

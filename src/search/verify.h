@@ -1,6 +1,6 @@
 // How every search of a set ends, whatever found the position: a needle
 // compared where it may begin, and the matches kept in order. Shared by the
-// anchor search and the packed search of every kernel. The functions have
+// anchor searches and the packed search of every kernel. The functions have
 // internal linkage: each file that includes this compiles them with its own
 // instruction set, so that a copy built for a wider CPU can never be the
 // one that a narrower CPU runs.
@@ -92,6 +92,50 @@ static inline void record(match_list &list, std::size_t start, std::size_t lengt
 static inline bool settled(const match_list &list, std::size_t position, std::size_t reach)
 {
     return list.count == list.room && (list.any || position > list.matches[list.room - 1].at + reach);
+}
+
+// Where anchors stop mattering to the anchor searches: once the list is
+// full, only those within reach of its last start can begin an earlier
+// needle (none, for `any`).
+static inline std::size_t anchors_end(const needle_set &set, const match_list &list, std::size_t size)
+{
+    if (list.count < list.room)
+        return size;
+    if (list.any)
+        return 0;
+    const std::size_t reach_end = list.matches[list.room - 1].at + set.anchor_at_max + 1;
+    return reach_end < size ? reach_end : size;
+}
+
+// The needles anchored at `at` go into the list.
+static inline void verify_anchored(const needle_set &set, const char *base, std::size_t size, std::size_t at,
+                                   match_list &list)
+{
+    ++list.stops;
+    // The mask keeps the key's bytes of a whole word; only the last bytes of
+    // the haystack need a shorter load.
+    const std::uint64_t key = load_word(base + at, size - at) & set.key_mask;
+    for (std::uint64_t needles = set.slot_needles[slot_of(key)]; needles != 0; needles &= needles - 1) {
+        const auto i = static_cast<std::size_t>(__builtin_ctzll(needles));
+        if (at >= set.anchor_at[i] && needle_at(set, i, base, size, at - set.anchor_at[i]))
+            record(list, at - set.anchor_at[i], set.sizes[i], i);
+    }
+}
+
+// Verifies, by the byte table, each position of [from, to) that holds an
+// anchor byte, up to `stop` and no further than anchors matter; returns
+// where they stop mattering.
+static inline std::size_t verify_anchor_bytes(const needle_set &set, const char *base, std::size_t size,
+                                              std::size_t from, std::size_t to, std::size_t stop, match_list &list)
+{
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(base);
+    for (std::size_t at = from; at < to && at < stop; ++at) {
+        if (set.is_anchor[bytes[at]]) {
+            verify_anchored(set, base, size, at, list);
+            stop = anchors_end(set, list, size);
+        }
+    }
+    return stop;
 }
 
 #endif

@@ -88,8 +88,14 @@ TEST(Kernels, TheSearchesTakeTheWidestKernelOfTheBuild)
     EXPECT_EQ(set_kernel(set), packed == "portable" ? "anchors" : packed) << "where there is no packed search, the anchor search";
     EXPECT_EQ(uses_anchor_search(set), packed == "portable");
     choose_anchor_search(set, true);
-    EXPECT_STREQ(set_kernel(set), "anchors");
+    EXPECT_STREQ(set_kernel(set), "anchors") << "more anchor bytes than a pair scan takes";
     EXPECT_TRUE(uses_anchor_search(set));
+    // SOM's texts, on their one anchor byte: by pairs, where the CPU has a
+    // pair scan.
+    const std::string_view som[] = {"EDC0811", "EDC0805", "somInitializeClass"};
+    prepare_needle_set(set, som, std::size(som));
+    const std::string pairs = widest({"avx2", "sse2", "neon"});
+    EXPECT_EQ(set_kernel(set), pairs == "portable" ? "anchors" : pairs + " pairs");
 }
 
 // ---- Haystacks that are views into larger buffers ----
@@ -740,6 +746,129 @@ void never_matches_outside_the_haystack()
 TEST(FindFirstMatch, NeverMatchesANeedlePartlyOutsideTheHaystack)
 {
     on_every_search(never_matches_outside_the_haystack);
+}
+
+// ---- The anchor search by pairs ----
+
+// Sets that the pair scan takes where the CPU has one: one needle to eight,
+// on one anchor byte or two, with the byte paired with the anchor after
+// it, before it, beside it and farther than a vector away, one needle of one
+// byte paired with itself.
+const std::vector<std::vector<std::string>> &paired_sets()
+{
+    static const std::vector<std::vector<std::string>> sets = {
+        {"Q"},
+        {"Q."},
+        {"Qabcdefgh"},
+        {"abcdefghQ"},
+        {"abQcdefghi"},
+        {"Q" + std::string(70, 'a') + "z"},
+        {"y" + std::string(70, 'b') + "Q"},
+        {"EDC0811", "EDC0805", "somInitializeClass"},
+        {"Qa", "bQ", "Q", "cQd", "eeeeeeeeeeeQ", "Qfffffffff", "gQggggggggggggh", "QQ"},
+        {"Qab", "cdJ", "Qx", "yJ"},
+    };
+    return sets;
+}
+
+// Whether the set is searched by pairs on this build and CPU.
+bool searched_by_pairs(const needle_set &set)
+{
+    return std::string(set_kernel(set)).find(" pairs") != npos;
+}
+
+// Each needle of each paired set at every place of every haystack length
+// across two vectors and the farthest pair, among fillers that hold no
+// needle byte, that hold a needle's anchor byte and its paired byte at
+// their distance everywhere (a stop at every position, a needle nowhere),
+// and that hold the anchor bytes alone: the answers are the naive ones, in
+// a view and in an allocation of its own.
+TEST(AnchorPairs, EveryNeedleAtEveryPlaceAmongNearMisses)
+{
+    searching = set_search::anchors;
+    for (const std::vector<std::string> &needles : paired_sets()) {
+        const needle_set &set = set_of(needles);
+        const bool has_pair_scan = widest({"avx2", "sse2", "neon"}) != "portable";
+        ASSERT_EQ(searched_by_pairs(set), has_pair_scan) << needles[0] << ": a set that a pair scan takes";
+        std::size_t longest = 0;
+        for (const std::string &needle : needles)
+            longest = std::max(longest, needle.size());
+        for (const std::string &needle : needles) {
+            // The needle with its inner bytes changed: its two ends stand.
+            std::string near = needle;
+            for (std::size_t i = 1; i + 1 < near.size(); ++i)
+                near[i] = '-';
+            const std::string fillers[] = {".", near == needle ? "." : near, "QJ."};
+            for (const std::string &filler : fillers) {
+                for (std::size_t length = 0; length <= 2 * 32 + longest + 2; ++length) {
+                    std::string plain;
+                    while (plain.size() < length)
+                        plain += filler;
+                    plain.resize(length);
+                    for (std::size_t at = 0; at + needle.size() <= length; ++at) {
+                        std::string haystack = plain;
+                        haystack.replace(at, needle.size(), needle);
+                        in_both_storages(filler, haystack, needle, [&](std::string_view view, storage where) {
+                            check_set(view, needles, false,
+                                      "\"" + needle + "\" at " + std::to_string(at) + " of " + std::to_string(length)
+                                          + " among \"" + filler + "\" in " + storage_name(where));
+                        });
+                        if (testing::Test::HasFatalFailure())
+                            return;
+                    }
+                    in_both_storages(filler, plain, needle, [&](std::string_view view, storage where) {
+                        check_set(view, needles, false,
+                                  "none of " + std::to_string(length) + " among \"" + filler + "\" in "
+                                      + storage_name(where));
+                    });
+                }
+            }
+        }
+    }
+    searching = set_search::chosen;
+}
+
+// Dense hits: random haystacks over the needles' own bytes, where pairs
+// stand at most positions and needles at many, for every room.
+TEST(AnchorPairs, AgreeWithANaiveSearchWhereHitsAreDense)
+{
+    searching = set_search::anchors;
+    std::mt19937 random(40);
+    for (const std::vector<std::string> &needles : paired_sets()) {
+        std::string alphabet;
+        for (const std::string &needle : needles)
+            alphabet += needle;
+        for (int round = 0; round < 60; ++round) {
+            std::string haystack = random_text(random, alphabet, random() % 400);
+            for (int i = 0; i < 6 && !haystack.empty(); ++i) {
+                const std::string &needle = needles[random() % needles.size()];
+                haystack.replace(random() % haystack.size(), needle.size(), needle);
+            }
+            check_set(haystack, needles, true, needles[0] + ", round " + std::to_string(round));
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+    searching = set_search::chosen;
+}
+
+// What a pair scan does not take is searched by a memchr for each anchor
+// byte: more needles than it pairs, or more anchor bytes.
+TEST(AnchorPairs, SetsBeyondThePairScanAreSearchedByMemchr)
+{
+    searching = set_search::anchors;
+    std::vector<std::string> nine;
+    for (int i = 0; i < 9; ++i)
+        nine.push_back("Q" + std::to_string(i));
+    const std::vector<std::vector<std::string>> beyond = {nine, {"Qa", "Jb", "Zc"}};
+    for (const std::vector<std::string> &needles : beyond) {
+        const needle_set &set = set_of(needles);
+        EXPECT_STREQ(set_kernel(set), "anchors") << needles[0];
+        std::string haystack(300, '.');
+        haystack.replace(250, needles.back().size(), needles.back());
+        check_set(haystack, needles, true, needles[0]);
+    }
+    searching = set_search::chosen;
 }
 
 // ---- The set's own limits: as many needles as a set holds, one set after another ----

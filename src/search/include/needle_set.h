@@ -17,6 +17,10 @@ constexpr std::size_t KEY_SLOT_COUNT = 256;
 // Up to this many anchor bytes are each found with memchr, which the C
 // library vectorises; with more, one pass over a byte table costs less.
 constexpr std::size_t ANCHORS_BY_MEMCHR = 8;
+// A set of up to this many needles on one or two anchor bytes is searched,
+// where the CPU has a pair scan, by pairs of bytes (below).
+constexpr std::size_t PAIRED_NEEDLES_MAX = 8;
+constexpr std::size_t PAIRED_ANCHORS_MAX = 2;
 
 struct needle_set {
     std::size_t count = 0;
@@ -79,6 +83,20 @@ struct needle_set {
     std::size_t key_size = 0;
     std::uint64_t key_mask = 0;
     std::uint64_t slot_needles[KEY_SLOT_COUNT] = {};
+
+    // The anchor search by pairs, where the CPU has a pair scan: a vector
+    // scan for the positions that hold a needle's anchor byte and, at
+    // `pair_offset[i]` from it, the byte at the needle's farther end
+    // (`pair_partner[i]`), which stops far less often than at every anchor
+    // byte where the anchor bytes are common. `pair_anchor[i]` is the index
+    // in `anchor_bytes` of the needle's anchor byte. 0 needles paired where
+    // the set has more needles or anchor bytes than a pair scan takes.
+    std::size_t pair_count = 0;
+    std::uint8_t pair_anchor[PAIRED_NEEDLES_MAX] = {};
+    unsigned char pair_partner[PAIRED_NEEDLES_MAX] = {};
+    std::ptrdiff_t pair_offset[PAIRED_NEEDLES_MAX] = {};
+    std::size_t pair_before = 0;  // how far a partner lies before its anchor, at most
+    std::size_t pair_after = 0;   // and after it
 };
 
 #endif

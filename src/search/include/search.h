@@ -43,8 +43,10 @@ bool holds_empty_needle(const needle_set &set);
 
 // A set is searched one of two ways, which give the same answers: the
 // packed search, a vector scan that costs about the same at every byte; or
-// the anchor search, memchr on a few anchor bytes, which costs little per
-// byte and more at each position that holds one. prepare_needle_set()
+// the anchor search, which costs little per byte and more at each position
+// that holds an anchor byte: memchr on a few anchor bytes, or, where the CPU
+// has a pair scan and the set is small, a vector scan for each needle's
+// anchor byte beside the byte at its farther end. prepare_needle_set()
 // chooses by how often compiler output holds the anchor bytes; where the
 // CPU has no packed search, it is always the anchor search.
 bool uses_anchor_search(const needle_set &set);

@@ -23,6 +23,7 @@ inline vector_t load_vector(const char *p) { return _mm256_loadu_si256(reinterpr
 inline vector_t broadcast(char byte) { return _mm256_set1_epi8(byte); }
 inline vector_t equal(vector_t a, vector_t b) { return _mm256_cmpeq_epi8(a, b); }
 inline vector_t both(vector_t a, vector_t b) { return _mm256_and_si256(a, b); }
+inline vector_t either(vector_t a, vector_t b) { return _mm256_or_si256(a, b); }
 inline mask_t mask_of(vector_t v) { return static_cast<mask_t>(_mm256_movemask_epi8(v)); }
 inline vector_t table_vector(const std::uint8_t *p)
 {

@@ -2,7 +2,7 @@
 // kernel files alike, so that the compiler holds every definition to it.
 // A kernel is the scans of one instruction set, written once in scan.h and
 // compiled in a namespace of its own: the pair scan for one needle, and
-// the packed search for a set.
+// for a set the packed search and the anchor search by pairs.
 #ifndef DIAGFILTER_KERNELS_H
 #define DIAGFILTER_KERNELS_H
 
@@ -25,8 +25,13 @@ using pair_scan_kernel = std::size_t(const char *haystack, std::size_t size, con
 using packed_search_kernel = std::size_t(const needle_set &set, const char *haystack, std::size_t size,
                                          match_list &list);
 
+// The set's matches by the pairs of its anchor search: as the packed
+// search, for a set prepared with pairs (pair_count not 0).
+using anchor_pair_kernel = packed_search_kernel;
+
 namespace sse2 {
 pair_scan_kernel pair_scan;
+anchor_pair_kernel anchor_pair_search;
 }  // namespace sse2
 
 namespace ssse3 {
@@ -35,11 +40,13 @@ packed_search_kernel packed_search;
 
 namespace avx2 {
 pair_scan_kernel pair_scan;
+anchor_pair_kernel anchor_pair_search;
 packed_search_kernel packed_search;
 }  // namespace avx2
 
 namespace neon {
 pair_scan_kernel pair_scan;
+anchor_pair_kernel anchor_pair_search;
 packed_search_kernel packed_search;
 }  // namespace neon
 

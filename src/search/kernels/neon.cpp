@@ -24,6 +24,7 @@ inline vector_t load_vector(const char *p) { return vld1q_u8(reinterpret_cast<co
 inline vector_t broadcast(char byte) { return vdupq_n_u8(static_cast<std::uint8_t>(byte)); }
 inline vector_t equal(vector_t a, vector_t b) { return vceqq_u8(a, b); }
 inline vector_t both(vector_t a, vector_t b) { return vandq_u8(a, b); }
+inline vector_t either(vector_t a, vector_t b) { return vorrq_u8(a, b); }
 inline mask_t mask_of(vector_t v)
 {
     const uint8x8_t narrowed = vshrn_n_u16(vreinterpretq_u16_u8(v), 4);

@@ -3,14 +3,15 @@
 // after the file has defined, for its vector type:
 //   VECTOR_BYTES, vector_t, mask_t and LANE_BITS (the bits per lane in a
 //   mask, of which one is set for a lane that passes);
-//   load_vector(p), broadcast(byte), equal(a, b), both(a, b) and mask_of(v)
-//   (the mask of v's lanes, each all ones or all zeros);
+//   load_vector(p), broadcast(byte), equal(a, b), both(a, b), either(a, b)
+//   and mask_of(v) (the mask of v's lanes, each all ones or all zeros);
 // and, where the CPU has a byte shuffle (PACKED_SEARCH defined):
 //   table_vector(p) (16 bytes, in every 16-byte lane), lookup(table, v) (the
 //   table's bytes at v's lanes, each 0 to 15), low_nibbles(v),
 //   high_nibbles(v), nonzero_lanes(v) (the mask of v's lanes that are not
 //   zero) and store_vector(p, v).
-// PAIR_SCAN defines pair_scan(), PACKED_SEARCH packed_search().
+// PAIR_SCAN defines pair_scan() and anchor_pair_search(), PACKED_SEARCH
+// packed_search().
 // Raw pointers only: a library template instantiated here could be built
 // for the wider CPU and then chosen by the linker for the whole program.
 
@@ -89,6 +90,89 @@ std::size_t pair_scan(const char *base, std::size_t size, const char *needle, st
 // The definition is the one kernels.h declares: were it an overload, this
 // would not compile.
 static_assert(std::is_same_v<decltype(pair_scan), pair_scan_kernel>, "pair_scan() as kernels.h declares it");
+
+// The anchor search by pairs, with A anchor bytes and T needles paired:
+// the positions that hold a needle's anchor byte and its partner byte at
+// the needle's offset from it, in order, each verified as the anchor
+// search verifies an anchor. Where a partner would lie outside the
+// haystack, the positions are taken one by one by the byte table.
+template <std::size_t A, std::size_t T>
+std::size_t anchor_pairs_of(const needle_set &set, const char *base, std::size_t size, match_list &list)
+{
+    vector_t anchor[A];
+    for (std::size_t j = 0; j < A; ++j)
+        anchor[j] = broadcast(static_cast<char>(set.anchor_bytes[j]));
+    vector_t partner[T];
+    std::ptrdiff_t offset[T];
+    std::size_t anchor_of[T];
+    for (std::size_t i = 0; i < T; ++i) {
+        partner[i] = broadcast(static_cast<char>(set.pair_partner[i]));
+        offset[i] = set.pair_offset[i];
+        anchor_of[i] = set.pair_anchor[i];
+    }
+    // The lanes of the VECTOR_BYTES positions from `p` that hold a pair.
+    auto hits_at = [&](const char *p) {
+        const vector_t here = load_vector(p);
+        if constexpr (A == 1) {
+            auto partners = equal(load_vector(p + offset[0]), partner[0]);
+            for (std::size_t i = 1; i < T; ++i)
+                partners = either(partners, equal(load_vector(p + offset[i]), partner[i]));
+            return mask_of(both(equal(here, anchor[0]), partners));
+        } else {
+            const decltype(equal(here, here)) anchors[A] = {equal(here, anchor[0]), equal(here, anchor[1])};
+            auto hits = both(anchors[anchor_of[0]], equal(load_vector(p + offset[0]), partner[0]));
+            for (std::size_t i = 1; i < T; ++i)
+                hits = either(hits, both(anchors[anchor_of[i]], equal(load_vector(p + offset[i]), partner[i])));
+            return mask_of(hits);
+        }
+    };
+    std::size_t stop = verify_anchor_bytes(set, base, size, 0, set.pair_before, size, list);
+    std::size_t at = set.pair_before;
+    // Vectors from here on have every partner within the haystack.
+    const std::size_t ends = set.pair_after + VECTOR_BYTES;
+    const std::size_t last = size >= ends ? size - ends : 0;
+    while (at < stop && size >= ends && at <= last) {
+        // Two steps at a time while neither has a hit: one branch for both.
+        while (at + VECTOR_BYTES <= last && (hits_at(base + at) | hits_at(base + at + VECTOR_BYTES)) == 0)
+            at += 2 * VECTOR_BYTES;
+        for (mask_t hits = hits_at(base + at); hits != 0; hits &= hits - 1) {
+            const std::size_t hit = at + lowest_lane(hits);
+            if (hit >= stop)
+                return list.count;
+            verify_anchored(set, base, size, hit, list);
+            stop = anchors_end(set, list, size);
+        }
+        at += VECTOR_BYTES;
+    }
+    verify_anchor_bytes(set, base, size, at, size, stop, list);
+    return list.count;
+}
+
+template <std::size_t A>
+std::size_t anchor_pairs_with(const needle_set &set, const char *base, std::size_t size, match_list &list)
+{
+    static_assert(PAIRED_NEEDLES_MAX == 8, "a case for every count of needles paired");
+    switch (set.pair_count) {
+    case 1: return anchor_pairs_of<A, 1>(set, base, size, list);
+    case 2: return anchor_pairs_of<A, 2>(set, base, size, list);
+    case 3: return anchor_pairs_of<A, 3>(set, base, size, list);
+    case 4: return anchor_pairs_of<A, 4>(set, base, size, list);
+    case 5: return anchor_pairs_of<A, 5>(set, base, size, list);
+    case 6: return anchor_pairs_of<A, 6>(set, base, size, list);
+    case 7: return anchor_pairs_of<A, 7>(set, base, size, list);
+    default: return anchor_pairs_of<A, 8>(set, base, size, list);
+    }
+}
+
+std::size_t anchor_pair_search(const needle_set &set, const char *base, std::size_t size, match_list &list)
+{
+    static_assert(PAIRED_ANCHORS_MAX == 2, "a case for every count of anchor bytes paired");
+    return set.anchor_count == 1 ? anchor_pairs_with<1>(set, base, size, list)
+                                 : anchor_pairs_with<2>(set, base, size, list);
+}
+
+static_assert(std::is_same_v<decltype(anchor_pair_search), anchor_pair_kernel>,
+              "anchor_pair_search() as kernels.h declares it");
 
 #endif
 

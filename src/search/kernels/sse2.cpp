@@ -1,5 +1,5 @@
-// The SSE2 kernel, which every x86-64 CPU has: the pair scan alone, for a
-// byte shuffle SSE2 has not.
+// The SSE2 kernel, which every x86-64 CPU has: the pair scans alone (of
+// one needle, and of a set's anchors), for a byte shuffle SSE2 has not.
 #include "kernels.h"
 
 #if !defined(__SSE2__)
@@ -22,6 +22,7 @@ inline vector_t load_vector(const char *p) { return _mm_loadu_si128(reinterpret_
 inline vector_t broadcast(char byte) { return _mm_set1_epi8(byte); }
 inline vector_t equal(vector_t a, vector_t b) { return _mm_cmpeq_epi8(a, b); }
 inline vector_t both(vector_t a, vector_t b) { return _mm_and_si128(a, b); }
+inline vector_t either(vector_t a, vector_t b) { return _mm_or_si128(a, b); }
 inline mask_t mask_of(vector_t v) { return static_cast<mask_t>(_mm_movemask_epi8(v)); }
 
 #define PAIR_SCAN
