@@ -135,6 +135,8 @@ std::size_t anchor_pairs_of(const needle_set &set, const char *base, std::size_t
         // Two steps at a time while neither has a hit: one branch for both.
         while (at + VECTOR_BYTES <= last && (hits_at(base + at) | hits_at(base + at + VECTOR_BYTES)) == 0)
             at += 2 * VECTOR_BYTES;
+        if (at > last)
+            break;  // the rest by the byte table
         for (mask_t hits = hits_at(base + at); hits != 0; hits &= hits - 1) {
             const std::size_t hit = at + lowest_lane(hits);
             if (hit >= stop)
