@@ -3,10 +3,12 @@
 // whole as read, nothing looked at, with the same block size as
 // diagfilter's reads and its pipes grown as diagfilter grows them (256 KiB,
 // once 1 MiB has gone through). What diagfilter costs beyond it is what
-// filtering costs.
+// filtering costs. With --work it also looks at each block as
+// overlap_copier --work does, to set one thread against two.
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@ constexpr int LARGE_PIPE = 256 * 1024;
 constexpr long long LARGE_STREAM = 1024LL * 1024;
 
 alignas(4096) char block[BLOCK];
+volatile std::size_t lines_seen;  // so that the work is not left out
 
 void grow(int descriptor)
 {
@@ -31,8 +34,9 @@ void grow(int descriptor)
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const bool work = argc > 1 && std::strcmp(argv[1], "--work") == 0;
     long long copied = 0;
     for (;;) {
         const ssize_t got = read(0, block, BLOCK);
@@ -47,6 +51,14 @@ int main()
         if (copied < LARGE_STREAM && (copied += got) >= LARGE_STREAM) {
             grow(0);
             grow(1);
+        }
+        if (work) {
+            const char *line = block;
+            const char *const end = block + got;
+            while ((line = static_cast<const char *>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)))) != nullptr) {
+                ++line;
+                lines_seen = lines_seen + 1;
+            }
         }
         for (ssize_t at = 0; at < got;) {
             const ssize_t put = write(1, block + at, static_cast<std::size_t>(got - at));
