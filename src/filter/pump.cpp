@@ -36,12 +36,21 @@ constexpr std::size_t ERROR_TAIL_SIZE = ERROR_MARKER.size() - 1;
 char error_tail[ERROR_TAIL_SIZE];
 std::size_t error_tail_length = 0;
 
+// Where the chunk that holds byte `at` begins, given that a chunk begins at
+// `from` <= `at`.
+std::size_t chunk_start(const char *block, std::size_t from, std::size_t at)
+{
+    const char *newline = last_newline(block + from, at - from);
+    const std::size_t line = newline != nullptr ? static_cast<std::size_t>(newline - block) + 1 : from;
+    return line + (at - line) / CHUNK_SIZE_MAX * CHUNK_SIZE_MAX;
+}
+
 // The chunk that holds byte `at`, given that a chunk begins at `from` <=
 // `at`: where it starts, and where it stops (0 when the block ends before
 // the chunk does and more input may follow). A chunk begins after each
-// newline and every CHUNK_SIZE_MAX bytes into a line. The first newline
-// from `from` on tells both when it lies at or past `at`, as it does where
-// candidates are dense; only otherwise is the last one before `at` sought.
+// newline and every CHUNK_SIZE_MAX bytes into a line. Both ends are
+// sought from `at`, so that neither search crosses the kept lines between
+// two candidates.
 struct chunk_bounds {
     std::size_t start;
     std::size_t stop;
@@ -50,30 +59,14 @@ struct chunk_bounds {
 // Inlined in both filters, as it is in one.
 [[gnu::always_inline]] inline chunk_bounds chunk_around(const char *block, std::size_t from, std::size_t at, std::size_t end, bool at_end)
 {
-    const std::size_t reach = std::min(end, at + CHUNK_SIZE_MAX);
-    const char *newline = static_cast<const char *>(std::memchr(block + from, '\n', reach - from));
-    std::size_t line = from;
-    if (newline != nullptr && newline < block + at) {
-        const char *last = last_newline(newline + 1, static_cast<std::size_t>(block + at - newline - 1));
-        line = static_cast<std::size_t>((last != nullptr ? last : newline) - block) + 1;
-        newline = static_cast<const char *>(std::memchr(block + at, '\n', reach - at));
-    }
-    const std::size_t start = line + (at - line) / CHUNK_SIZE_MAX * CHUNK_SIZE_MAX;
+    const std::size_t start = chunk_start(block, from, at);
     const std::size_t limit = std::min(end, start + CHUNK_SIZE_MAX);
-    if (newline != nullptr && newline < block + limit)
+    const char *newline = static_cast<const char *>(std::memchr(block + at, '\n', limit - at));
+    if (newline != nullptr)
         return {start, static_cast<std::size_t>(newline - block) + 1};
     if (limit - start == CHUNK_SIZE_MAX || at_end)
         return {start, limit};
     return {start, 0};
-}
-
-// Where the chunk that holds byte `at` begins, given that a chunk begins at
-// `from` <= `at`.
-std::size_t chunk_start(const char *block, std::size_t from, std::size_t at)
-{
-    const char *newline = last_newline(block + from, at - from);
-    const std::size_t line = newline != nullptr ? static_cast<std::size_t>(newline - block) + 1 : from;
-    return line + (at - line) / CHUNK_SIZE_MAX * CHUNK_SIZE_MAX;
 }
 
 void watch_for_error(const char *data, std::size_t size)
