@@ -39,32 +39,39 @@ inline std::size_t lowest_lane(mask_t mask)
 template <typename Hits, typename Test>
 std::size_t scan(std::size_t starts, Hits hits_at, Test matches)
 {
-    std::size_t from = 0;
-    for (;;) {
-        // Two steps at a time while neither has a hit: one branch for both.
-        while (from + 2 * VECTOR_BYTES <= starts && (hits_at(from) | hits_at(from + VECTOR_BYTES)) == 0)
-            from += 2 * VECTOR_BYTES;
-        mask_t hits = 0;
-        while (from + VECTOR_BYTES <= starts && (hits = hits_at(from)) == 0)
-            from += VECTOR_BYTES;
-        const bool last = hits == 0;
-        if (last) {
-            if (from >= starts)
-                return NOT_FOUND;
-            // The last positions, in one step that overlaps the one before.
-            const std::size_t step = starts - VECTOR_BYTES;
-            hits = hits_at(step) & lanes_from(from - step);
-            from = step;
-        }
+    // The first of the hits of the vector at `from` that passes.
+    auto first_match = [&](mask_t hits, std::size_t from) {
         for (; hits != 0; hits &= hits - 1) {
             const std::size_t at = from + lowest_lane(hits);
             if (matches(at))
                 return at;
         }
-        if (last)
-            return NOT_FOUND;
+        return NOT_FOUND;
+    };
+    std::size_t from = 0;
+    // Two steps at a time, one branch for both while neither has a hit.
+    for (; from + 2 * VECTOR_BYTES <= starts; from += 2 * VECTOR_BYTES) {
+        const mask_t first = hits_at(from);
+        const mask_t second = hits_at(from + VECTOR_BYTES);
+        if ((first | second) != 0) {
+            std::size_t at = first_match(first, from);
+            if (at == NOT_FOUND)
+                at = first_match(second, from + VECTOR_BYTES);
+            if (at != NOT_FOUND)
+                return at;
+        }
+    }
+    if (from + VECTOR_BYTES <= starts) {
+        const std::size_t at = first_match(hits_at(from), from);
+        if (at != NOT_FOUND)
+            return at;
         from += VECTOR_BYTES;
     }
+    if (from >= starts)
+        return NOT_FOUND;
+    // The last positions, in one step that overlaps the one before.
+    const std::size_t step = starts - VECTOR_BYTES;
+    return first_match(hits_at(step) & lanes_from(from - step), step);
 }
 
 // A position is a hit when it holds the anchor byte and, at the right
@@ -127,24 +134,36 @@ std::size_t anchor_pairs_of(const needle_set &set, const char *base, std::size_t
         }
     };
     std::size_t stop = verify_anchor_bytes(set, base, size, 0, set.pair_before, size, list);
-    std::size_t at = set.pair_before;
-    // Vectors from here on have every partner within the haystack.
-    const std::size_t ends = set.pair_after + VECTOR_BYTES;
-    const std::size_t last = size >= ends ? size - ends : 0;
-    while (at < stop && size >= ends && at <= last) {
-        // Two steps at a time while neither has a hit: one branch for both.
-        while (at + VECTOR_BYTES <= last && (hits_at(base + at) | hits_at(base + at + VECTOR_BYTES)) == 0)
-            at += 2 * VECTOR_BYTES;
-        if (at > last)
-            break;  // the rest by the byte table
-        for (mask_t hits = hits_at(base + at); hits != 0; hits &= hits - 1) {
-            const std::size_t hit = at + lowest_lane(hits);
+    // Verifies the hits of the vector at `from`; false once the rest can
+    // begin no needle that the list keeps.
+    auto verified = [&](mask_t hits, std::size_t from) {
+        for (; hits != 0; hits &= hits - 1) {
+            const std::size_t hit = from + lowest_lane(hits);
             if (hit >= stop)
-                return list.count;
+                return false;
             verify_anchored(set, base, size, hit, list);
             stop = anchors_end(set, list, size);
         }
-        at += VECTOR_BYTES;
+        return true;
+    };
+    std::size_t at = set.pair_before;
+    // Vectors from here on have every partner within the haystack: the
+    // last begins at `last`.
+    const std::size_t ends = set.pair_after + VECTOR_BYTES;
+    if (size >= ends) {
+        const std::size_t last = size - ends;
+        // Two steps at a time, one branch for both while neither has a hit.
+        for (; at < stop && at + VECTOR_BYTES <= last; at += 2 * VECTOR_BYTES) {
+            const mask_t first = hits_at(base + at);
+            const mask_t second = hits_at(base + at + VECTOR_BYTES);
+            if ((first | second) != 0 && (!verified(first, at) || !verified(second, at + VECTOR_BYTES)))
+                return list.count;
+        }
+        if (at < stop && at <= last) {
+            if (!verified(hits_at(base + at), at))
+                return list.count;
+            at += VECTOR_BYTES;
+        }
     }
     verify_anchor_bytes(set, base, size, at, size, stop, list);
     return list.count;
