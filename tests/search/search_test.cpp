@@ -828,6 +828,45 @@ TEST(AnchorPairs, EveryNeedleAtEveryPlaceAmongNearMisses)
     searching = set_search::chosen;
 }
 
+// Where the vectors fall depends on where the haystack begins: each
+// needle at every place, among near misses, in haystacks of three lengths
+// (the needle's own, a little more, and past two of the widest vectors)
+// that begin at every offset from an aligned address.
+TEST(AnchorPairs, EveryNeedleFromEveryAlignment)
+{
+    searching = set_search::anchors;
+    constexpr std::size_t ALIGNMENTS = 64;  // the widest vector
+    for (const std::vector<std::string> &needles : paired_sets()) {
+        for (const std::string &needle : needles) {
+            std::string near = needle;
+            for (std::size_t i = 1; i + 1 < near.size(); ++i)
+                near[i] = '-';
+            for (const std::size_t length : {needle.size(), needle.size() + 5, 2 * ALIGNMENTS + needle.size() + 9}) {
+                std::string plain;
+                while (plain.size() < length)
+                    plain += near + ".";
+                plain.resize(length);
+                alignas(ALIGNMENTS) char buffer[2 * ALIGNMENTS + 256];
+                ASSERT_LE(ALIGNMENTS + length, sizeof buffer);
+                for (std::size_t offset = 0; offset < ALIGNMENTS; ++offset) {
+                    for (std::size_t at = 0; at + needle.size() <= length; ++at) {
+                        std::string haystack = plain;
+                        haystack.replace(at, needle.size(), needle);
+                        std::fill(std::begin(buffer), std::end(buffer), '#');
+                        std::copy(haystack.begin(), haystack.end(), buffer + offset);
+                        check_set({buffer + offset, length}, needles, false,
+                                  "\"" + needle + "\" at " + std::to_string(at) + " of " + std::to_string(length)
+                                      + " from offset " + std::to_string(offset));
+                        if (testing::Test::HasFatalFailure())
+                            return;
+                    }
+                }
+            }
+        }
+    }
+    searching = set_search::chosen;
+}
+
 // Dense hits: random haystacks over the needles' own bytes, where pairs
 // stand at most positions and needles at many, for every room.
 TEST(AnchorPairs, AgreeWithANaiveSearchWhereHitsAreDense)
