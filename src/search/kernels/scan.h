@@ -121,13 +121,13 @@ std::size_t anchor_pairs_of(const needle_set &set, const char *base, std::size_t
     auto hits_at = [&](const char *p) {
         const vector_t here = load_vector(p);
         if constexpr (A == 1) {
-            auto partners = equal(load_vector(p + offset[0]), partner[0]);
+            vector_t partners = equal(load_vector(p + offset[0]), partner[0]);
             for (std::size_t i = 1; i < T; ++i)
                 partners = either(partners, equal(load_vector(p + offset[i]), partner[i]));
             return mask_of(both(equal(here, anchor[0]), partners));
         } else {
-            const decltype(equal(here, here)) anchors[A] = {equal(here, anchor[0]), equal(here, anchor[1])};
-            auto hits = both(anchors[anchor_of[0]], equal(load_vector(p + offset[0]), partner[0]));
+            const vector_t anchors[A] = {equal(here, anchor[0]), equal(here, anchor[1])};
+            vector_t hits = both(anchors[anchor_of[0]], equal(load_vector(p + offset[0]), partner[0]));
             for (std::size_t i = 1; i < T; ++i)
                 hits = either(hits, both(anchors[anchor_of[i]], equal(load_vector(p + offset[i]), partner[i])));
             return mask_of(hits);
